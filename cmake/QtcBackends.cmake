@@ -1,0 +1,72 @@
+# Two platforms, one source.
+#
+# Every GPU module under kernels/ is written once in CUDA C++ and built twice:
+#  - <name>_cuda: compiled by nvcc for the real GPUs (only when nvcc exists);
+#  - <name>_sim : the same file compiled as C++ by the host compiler against the
+#                 simulated platform in sim/.
+# Code under src/ is compiled once and never sees a CUDA type; the executables
+# pick a backend by linking qtc_backend_cuda or qtc_backend_sim.
+
+set(AZA_HAVE_CUDA OFF)
+if(AZA_WITH_CUDA)
+  include(CheckLanguage)
+  check_language(CUDA)
+  if(CMAKE_CUDA_COMPILER)
+    if(NOT DEFINED CMAKE_CUDA_ARCHITECTURES)
+      # Real code for Ampere, Ada and Blackwell, PTX for the newest so that a
+      # later GPU can still JIT it.
+      set(CMAKE_CUDA_ARCHITECTURES "86-real;89-real;120")
+    endif()
+    enable_language(CUDA)
+    find_package(CUDAToolkit REQUIRED)
+    set(AZA_HAVE_CUDA ON)
+  endif()
+endif()
+message(STATUS "CUDA backend: ${AZA_HAVE_CUDA}")
+
+# Aggregates that the executables link; modules add themselves to them.
+add_library(qtc_backend_sim INTERFACE)
+if(AZA_HAVE_CUDA)
+  add_library(qtc_backend_cuda INTERFACE)
+endif()
+
+# qtc_add_module(<name> SOURCES a.cu b.cu [HOST_SOURCES x.cpp] [LIBS ...])
+#   .cu files are built for both backends; HOST_SOURCES are plain C++ that
+#   still differ per backend (they include qtc_cuda.h).
+function(qtc_add_module name)
+  cmake_parse_arguments(M "" "" "SOURCES;HOST_SOURCES;LIBS" ${ARGN})
+
+  set(sim_sources ${M_HOST_SOURCES})
+  foreach(src IN LISTS M_SOURCES)
+    get_filename_component(abs ${src} ABSOLUTE)
+    get_filename_component(stem ${src} NAME_WE)
+    set(out ${CMAKE_CURRENT_BINARY_DIR}/sim/${name}/${stem}.sim.cpp)
+    file(CONFIGURE OUTPUT ${out} CONTENT "#include \"${abs}\"\n" @ONLY)
+    list(APPEND sim_sources ${out})
+  endforeach()
+  add_library(${name}_sim STATIC ${sim_sources})
+  target_link_libraries(${name}_sim PUBLIC qtc_platform_sim ${M_LIBS})
+  aza_warnings(${name}_sim)
+  target_link_libraries(qtc_backend_sim INTERFACE ${name}_sim)
+
+  if(AZA_HAVE_CUDA)
+    add_library(${name}_cuda STATIC ${M_SOURCES} ${M_HOST_SOURCES})
+    target_link_libraries(${name}_cuda PUBLIC qtc_platform_cuda ${M_LIBS})
+    target_compile_options(${name}_cuda PRIVATE
+      $<$<COMPILE_LANGUAGE:CUDA>:-Xptxas=-v --resource-usage -lineinfo>)
+    aza_warnings(${name}_cuda)
+    target_link_libraries(qtc_backend_cuda INTERFACE ${name}_cuda)
+  endif()
+endfunction()
+
+# The engines' plain-function interface: headers free of CUDA types, shared by
+# src/ (which calls the engines) and kernels/ (which implements them).
+add_library(qtc_api INTERFACE)
+target_include_directories(qtc_api INTERFACE ${PROJECT_SOURCE_DIR}/kernels/include)
+
+if(AZA_HAVE_CUDA)
+  add_library(qtc_platform_cuda INTERFACE)
+  target_include_directories(qtc_platform_cuda INTERFACE
+    ${PROJECT_SOURCE_DIR}/kernels/device ${PROJECT_SOURCE_DIR}/kernels)
+  target_link_libraries(qtc_platform_cuda INTERFACE qtc_api CUDA::cudart_static ${CMAKE_DL_LIBS})
+endif()

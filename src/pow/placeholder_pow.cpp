@@ -1,0 +1,1 @@
+// placeholder: the library gains its units as they land
