@@ -30,11 +30,13 @@ if(AZA_HAVE_CUDA)
   add_library(qtc_backend_cuda INTERFACE)
 endif()
 
-# qtc_add_module(<name> SOURCES a.cu b.cu [HOST_SOURCES x.cpp] [LIBS ...])
+# qtc_add_module(<name> SOURCES a.cu b.cu [HOST_SOURCES x.cpp] [LIBS ...]
+#                [ARCHS "89-real;89-virtual"])
 #   .cu files are built for both backends; HOST_SOURCES are plain C++ that
-#   still differ per backend (they include qtc_cuda.h).
+#   still differ per backend (they include qtc_cuda.h). ARCHS narrows the
+#   CUDA architectures of a module that only serves some GPUs.
 function(qtc_add_module name)
-  cmake_parse_arguments(M "" "" "SOURCES;HOST_SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(M "" "" "SOURCES;HOST_SOURCES;LIBS;ARCHS" ${ARGN})
 
   set(sim_sources ${M_HOST_SOURCES})
   foreach(src IN LISTS M_SOURCES)
@@ -54,6 +56,9 @@ function(qtc_add_module name)
     target_link_libraries(${name}_cuda PUBLIC qtc_platform_cuda ${M_LIBS})
     target_compile_options(${name}_cuda PRIVATE
       $<$<COMPILE_LANGUAGE:CUDA>:-Xptxas=-v --resource-usage -lineinfo>)
+    if(M_ARCHS)
+      set_target_properties(${name}_cuda PROPERTIES CUDA_ARCHITECTURES "${M_ARCHS}")
+    endif()
     aza_warnings(${name}_cuda)
     target_link_libraries(qtc_backend_cuda INTERFACE ${name}_cuda)
   endif()
