@@ -1,0 +1,47 @@
+// What the start-up, the auto-tune and the self-test ask about one GPU.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "common/error.h"
+#include "gpu/kernel_kind.h"
+
+namespace aza {
+
+// One batch shape; blocks × threads × iters nonces per batch.
+struct Geometry {
+  uint32_t blocks = 0;
+  uint32_t threads = 0;
+  uint32_t iters = 0;
+
+  uint64_t batch_size() const { return uint64_t{blocks} * threads * iters; }
+  bool operator==(const Geometry&) const = default;
+};
+
+// A zero-terminated byte string from the engine layer as text: invalid UTF-8
+// becomes U+FFFD, a null pointer "?".
+std::string c_string_lossy(const char* text);
+
+// "NAME (N SM, cc M.m)".
+Result<std::string> device_description(int device);
+
+// Multiprocessor count, at least 1.
+Result<int> sm_count(int device);
+
+// The largest block size the variant may launch with on the device. energy
+// and prime may use 1024 on 12.0 GPUs; a failed capability query falls back
+// to the energy engine's compiled size.
+uint32_t max_threads_per_block(KernelKind kind, int device);
+
+Geometry default_geometry(KernelKind kind, int device, int sm_count);
+
+// The variants worth measuring on the device, in measuring order.
+Result<std::vector<KernelKind>> candidate_kinds(int device);
+
+// Devices on which fast86 failed its start-up validation. Only grows.
+void disable_fast86(int device);
+bool fast86_disabled(int device);
+
+}  // namespace aza
