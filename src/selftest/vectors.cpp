@@ -1,0 +1,139 @@
+#include "selftest/vectors.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "common/hex.h"
+#include "pow/unicode_space.h"
+
+namespace aza {
+namespace {
+
+// Up to `max` fields of one line; returns how many there are, counting past
+// `max` only as far as needed to tell "too many".
+size_t split_fields(std::string_view line, std::string_view* fields, size_t max) {
+  size_t count = 0;
+  size_t at = 0;
+  while (at < line.size()) {
+    while (size_t n = space_length_at(line, at)) at += n;
+    if (at >= line.size()) break;
+    const size_t begin = at;
+    while (at < line.size() && space_length_at(line, at) == 0) ++at;
+    if (count < max) fields[count] = line.substr(begin, at - begin);
+    if (++count > max) break;
+  }
+  return count;
+}
+
+template <size_t N>
+Status decode_field(std::string_view digits, std::array<uint8_t, N>& out, bool& size_ok) {
+  auto bytes = hex_decode(digits);
+  if (!bytes) return std::move(bytes).error();
+  if (bytes->size() != N) {
+    size_ok = false;
+    return {};
+  }
+  std::memcpy(out.data(), bytes->data(), N);
+  return {};
+}
+
+// Strict UTF-8: no overlong forms, no surrogates, nothing past U+10FFFF.
+bool is_valid_utf8(std::string_view text) {
+  const auto* s = reinterpret_cast<const uint8_t*>(text.data());
+  const size_t n = text.size();
+  size_t i = 0;
+  while (i < n) {
+    const uint8_t b = s[i];
+    if (b < 0x80) {
+      ++i;
+      continue;
+    }
+    size_t len;
+    uint8_t lo = 0x80, hi = 0xbf;  // allowed range of the second byte
+    if (b >= 0xc2 && b <= 0xdf) {
+      len = 2;
+    } else if (b >= 0xe0 && b <= 0xef) {
+      len = 3;
+      if (b == 0xe0) lo = 0xa0;
+      if (b == 0xed) hi = 0x9f;
+    } else if (b >= 0xf0 && b <= 0xf4) {
+      len = 4;
+      if (b == 0xf0) lo = 0x90;
+      if (b == 0xf4) hi = 0x8f;
+    } else {
+      return false;
+    }
+    if (n - i < len) return false;
+    if (s[i + 1] < lo || s[i + 1] > hi) return false;
+    for (size_t k = 2; k < len; ++k) {
+      if ((s[i + k] & 0xc0) != 0x80) return false;
+    }
+    i += len;
+  }
+  return true;
+}
+
+std::string system_reason(int error) {
+  return fmt::format("{} (os error {})", std::strerror(error), error);
+}
+
+}  // namespace
+
+Result<std::vector<SelftestVector>> parse_vectors(std::string_view text, std::string_view source) {
+  std::vector<SelftestVector> vectors;
+  size_t line_number = 0;
+  size_t at = 0;
+  while (at < text.size()) {
+    size_t end = text.find('\n', at);
+    const size_t next = end == std::string_view::npos ? text.size() : end + 1;
+    if (end == std::string_view::npos) end = text.size();
+    std::string_view line = text.substr(at, end - at);
+    // A CR goes with the LF after it; a lone CR at the very end is white space.
+    if (end < text.size() && line.ends_with('\r')) line.remove_suffix(1);
+    at = next;
+    ++line_number;
+
+    std::string_view fields[3];
+    const size_t count = split_fields(line, fields, 3);
+    if (count == 0) continue;
+    if (count != 3) return fail("{}:{} : expected 3 fields", source, line_number);
+
+    SelftestVector vector;
+    bool sizes_ok = true;
+    if (auto s = decode_field(fields[0], vector.header, sizes_ok); !s) return std::move(s).error();
+    if (auto s = decode_field(fields[1], vector.nonce, sizes_ok); !s) return std::move(s).error();
+    if (auto s = decode_field(fields[2], vector.hash, sizes_ok); !s) return std::move(s).error();
+    if (!sizes_ok) return fail("{}:{} : expected sizes 32/64/64", source, line_number);
+    vectors.push_back(vector);
+  }
+  return vectors;
+}
+
+Result<std::string> read_vector_file(const std::string& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return fail("{}: {}", path, system_reason(errno));
+  std::string text;
+  struct stat info {};
+  if (::fstat(fd, &info) == 0 && info.st_size > 0) text.reserve(static_cast<size_t>(info.st_size));
+  char chunk[1 << 16];
+  for (;;) {
+    const ssize_t got = ::read(fd, chunk, sizeof chunk);
+    if (got == 0) break;
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      const int error = errno;
+      ::close(fd);
+      return fail("{}: {}", path, system_reason(error));
+    }
+    text.append(chunk, static_cast<size_t>(got));
+  }
+  ::close(fd);
+  if (!is_valid_utf8(text)) return fail("{}: stream did not contain valid UTF-8", path);
+  return text;
+}
+
+}  // namespace aza

@@ -1,0 +1,76 @@
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+
+#include <gtest/gtest.h>
+
+#include "selftest/vectors.h"
+
+namespace aza {
+namespace {
+
+class VectorFile : public testing::Test {
+ protected:
+  std::filesystem::path dir;
+  void SetUp() override {
+    char tmpl[] = "/tmp/aza_vectors_XXXXXX";
+    ASSERT_NE(::mkdtemp(tmpl), nullptr);
+    dir = tmpl;
+  }
+  void TearDown() override { std::filesystem::remove_all(dir); }
+  std::string write(const std::string& name, const std::string& bytes) {
+    const auto path = (dir / name).string();
+    std::ofstream(path, std::ios::binary) << bytes;
+    return path;
+  }
+};
+
+TEST_F(VectorFile, ReadsTheWholeTextUnchanged) {
+  std::string text = "caf\u00e9 \u3000\r\n";
+  for (int i = 0; i < 20000; ++i) text += "0123456789abcdef";  // several read chunks
+  const auto path = write("ok.txt", text);
+  const auto read = read_vector_file(path);
+  ASSERT_TRUE(read.ok()) << read.error().chain();
+  EXPECT_EQ(*read, text);
+}
+
+TEST_F(VectorFile, EmptyFileIsEmptyText) {
+  const auto read = read_vector_file(write("empty.txt", ""));
+  ASSERT_TRUE(read.ok());
+  EXPECT_EQ(*read, "");
+}
+
+TEST_F(VectorFile, MissingFileNamesPathAndSystemReason) {
+  const std::string path = (dir / "absent.txt").string();
+  const auto read = read_vector_file(path);
+  ASSERT_FALSE(read.ok());
+  EXPECT_EQ(read.error().chain(), path + ": No such file or directory (os error 2)");
+}
+
+TEST_F(VectorFile, DirectoryIsRefused) {
+  const auto read = read_vector_file(dir.string());
+  ASSERT_FALSE(read.ok());
+  EXPECT_EQ(read.error().chain(), dir.string() + ": Is a directory (os error 21)");
+}
+
+class VectorFileNotUtf8 : public VectorFile, public testing::WithParamInterface<std::string> {};
+
+TEST_P(VectorFileNotUtf8, IsRefused) {
+  const auto path = write("bad.txt", GetParam());
+  const auto read = read_vector_file(path);
+  ASSERT_FALSE(read.ok());
+  EXPECT_EQ(read.error().chain(), path + ": stream did not contain valid UTF-8");
+}
+
+INSTANTIATE_TEST_SUITE_P(Bytes, VectorFileNotUtf8,
+                         testing::Values(std::string("ab\xff"), std::string("\xc0\xaf"),  // overlong
+                                         std::string("\xed\xa0\x80"),                     // surrogate
+                                         std::string("\xf4\x90\x80\x80"),  // past U+10FFFF
+                                         std::string("ok \xe2\x80"),       // truncated at the end
+                                         std::string("\x00\x01\x80\x02", 4)));
+
+}  // namespace
+}  // namespace aza
