@@ -18,6 +18,13 @@ if(AZA_WITH_CUDA)
       set(CMAKE_CUDA_ARCHITECTURES "86-real;89-real;120")
     endif()
     enable_language(CUDA)
+    # nvcc 12+ accepts -std=c++20 but CMake 3.25 does not know it yet; the
+    # modules' host code is C++20 like the rest of the program.
+    if(NOT CMAKE_CUDA20_STANDARD_COMPILE_OPTION)
+      set(CMAKE_CUDA20_STANDARD_COMPILE_OPTION "-std=c++20")
+      set(CMAKE_CUDA20_EXTENSION_COMPILE_OPTION "-std=c++20")
+      list(APPEND CMAKE_CUDA_COMPILE_FEATURES cuda_std_20)
+    endif()
     find_package(CUDAToolkit REQUIRED)
     set(AZA_HAVE_CUDA ON)
   endif()
@@ -31,12 +38,13 @@ if(AZA_HAVE_CUDA)
 endif()
 
 # qtc_add_module(<name> SOURCES a.cu b.cu [HOST_SOURCES x.cpp] [LIBS ...]
-#                [ARCHS "89-real;89-virtual"])
+#                [ARCHS "89-real;89-virtual"] [FIXTURE])
 #   .cu files are built for both backends; HOST_SOURCES are plain C++ that
 #   still differ per backend (they include qtc_cuda.h). ARCHS narrows the
-#   CUDA architectures of a module that only serves some GPUs.
+#   CUDA architectures of a module that only serves some GPUs. A FIXTURE
+#   module is built both ways for tests but stays out of the executables.
 function(qtc_add_module name)
-  cmake_parse_arguments(M "" "" "SOURCES;HOST_SOURCES;LIBS;ARCHS" ${ARGN})
+  cmake_parse_arguments(M "FIXTURE" "" "SOURCES;HOST_SOURCES;LIBS;ARCHS" ${ARGN})
 
   set(sim_sources ${M_HOST_SOURCES})
   foreach(src IN LISTS M_SOURCES)
@@ -49,7 +57,12 @@ function(qtc_add_module name)
   add_library(${name}_sim STATIC ${sim_sources})
   target_link_libraries(${name}_sim PUBLIC qtc_platform_sim ${M_LIBS})
   aza_warnings(${name}_sim)
-  target_link_libraries(qtc_backend_sim INTERFACE ${name}_sim)
+  # Device code may carry "#pragma unroll" for nvcc; the host compiler need
+  # not know it.
+  target_compile_options(${name}_sim PRIVATE -Wno-unknown-pragmas)
+  if(NOT M_FIXTURE)
+    target_link_libraries(qtc_backend_sim INTERFACE ${name}_sim)
+  endif()
 
   if(AZA_HAVE_CUDA)
     add_library(${name}_cuda STATIC ${M_SOURCES} ${M_HOST_SOURCES})
@@ -60,7 +73,9 @@ function(qtc_add_module name)
       set_target_properties(${name}_cuda PROPERTIES CUDA_ARCHITECTURES "${M_ARCHS}")
     endif()
     aza_warnings(${name}_cuda)
-    target_link_libraries(qtc_backend_cuda INTERFACE ${name}_cuda)
+    if(NOT M_FIXTURE)
+      target_link_libraries(qtc_backend_cuda INTERFACE ${name}_cuda)
+    endif()
   endif()
 endfunction()
 
@@ -73,5 +88,11 @@ if(AZA_HAVE_CUDA)
   add_library(qtc_platform_cuda INTERFACE)
   target_include_directories(qtc_platform_cuda INTERFACE
     ${PROJECT_SOURCE_DIR}/kernels/device ${PROJECT_SOURCE_DIR}/kernels)
-  target_link_libraries(qtc_platform_cuda INTERFACE qtc_api CUDA::cudart_static ${CMAKE_DL_LIBS})
+  # The driver and NVML tables of the cuda build: dlopen of the real libraries.
+  add_library(qtc_cuda_loaders STATIC ${PROJECT_SOURCE_DIR}/kernels/device/cuda_loaders.cpp)
+  target_include_directories(qtc_cuda_loaders PUBLIC
+    ${PROJECT_SOURCE_DIR}/kernels/device ${PROJECT_SOURCE_DIR}/kernels)
+  target_link_libraries(qtc_cuda_loaders PUBLIC CUDA::cudart_static ${CMAKE_DL_LIBS})
+  aza_warnings(qtc_cuda_loaders)
+  target_link_libraries(qtc_platform_cuda INTERFACE qtc_api qtc_cuda_loaders CUDA::cudart_static ${CMAKE_DL_LIBS})
 endif()

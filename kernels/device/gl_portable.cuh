@@ -1,0 +1,59 @@
+// Small portability layer of the device code: the few things that nvcc and
+// the host compiler spell differently. Everything else in kernels/device is
+// plain CUDA C++ that both accept unchanged.
+#pragma once
+
+#include <stdint.h>
+
+#include "qtc_cuda.h"
+
+// Loop unrolling. The round loops of the compact modules must stay loops
+// (code size, register pressure) while the lane loops must always unroll so
+// that the 12 lanes live in registers, never in an indexable local array.
+#if defined(__CUDACC__)
+#define QTC_UNROLL _Pragma("unroll")
+#define QTC_NO_UNROLL _Pragma("unroll 1")
+#else
+#define QTC_UNROLL _Pragma("GCC unroll 64")
+#define QTC_NO_UNROLL _Pragma("GCC unroll 1")
+#endif
+
+namespace aza::dev {
+
+using u32 = uint32_t;
+using u64 = uint64_t;
+
+__device__ __forceinline__ u32 lo32(u64 x) { return static_cast<u32>(x); }
+__device__ __forceinline__ u32 hi32(u64 x) { return static_cast<u32>(x >> 32); }
+
+// 32 x 32 -> 64-bit product: one wide multiply on the GPU.
+__device__ __forceinline__ u64 wide(u32 a, u32 b) { return static_cast<u64>(a) * b; }
+
+__device__ __forceinline__ u32 bswap32(u32 x) {
+#if defined(__CUDACC__)
+  return __byte_perm(x, 0, 0x0123);
+#else
+  return __builtin_bswap32(x);
+#endif
+}
+
+// The eight bytes of a little-endian word read in the opposite order: what
+// turns a hash lane (or a target word) into the big-endian number the target
+// comparison orders by.
+__device__ __forceinline__ u64 bswap64(u64 x) {
+  return (static_cast<u64>(bswap32(lo32(x))) << 32) | bswap32(hi32(x));
+}
+
+// Unaligned little-endian loads: the verification inputs come at any byte
+// offset, and a byte-wise read is the one form every platform agrees on.
+__device__ __forceinline__ u32 load_le32(const uint8_t* p) {
+  return static_cast<u32>(p[0]) | (static_cast<u32>(p[1]) << 8) | (static_cast<u32>(p[2]) << 16) |
+         (static_cast<u32>(p[3]) << 24);
+}
+
+__device__ __forceinline__ void store_le64(uint8_t* p, u64 v) {
+  QTC_UNROLL
+  for (int i = 0; i < 8; ++i) p[i] = static_cast<uint8_t>(v >> (8 * i));
+}
+
+}  // namespace aza::dev

@@ -1,0 +1,239 @@
+// Bodies of the five kernels every runtime module carries, over the module
+// policy P (qp_permutation.cuh lists the permutation's part of it). The
+// module files wrap these in their own __global__ kernels; besides the
+// permutation they ask of P:
+//   P::CANON              how a lane is made canonical (gl_field.cuh)
+//   P::EARLY_EXIT         decide on hash word 0 before computing the rest
+//                         of the last linear layer
+//   P::mm(i), P::tgt(k)   the per-job symbols c_mm and c_tgt
+//   P::small_wk()         the multiplier of the search loop's own folds
+//
+// The sponge: a 96-byte pow_input is 24 little-endian 32-bit elements,
+// absorbed 8 at a time into lanes 0-7 (three blocks), then the padding block
+// [1, 1, 0, ...]; the hash is lanes 0-3 after the fourth permutation and
+// lanes 0-3 after a fifth, each lane canonical and little-endian.
+//
+// The search never decides alone: the host hashes every reported index again.
+// But it must never miss one either, so its test is exactly "hash < target"
+// over all 64 bytes (the fifth permutation runs when the first 32 tie).
+#pragma once
+
+#include "qp_permutation.cuh"
+#include "qtc_records.h"
+
+namespace aza::dev {
+
+// Thread index in 32-bit arithmetic, as every kernel computes it.
+__device__ __forceinline__ u32 thread_index() { return blockIdx.x * blockDim.x + threadIdx.x; }
+
+template <class P>
+struct Kernels {
+  using F = typename P::F;
+  using Perm = Permutation<P>;
+
+  __device__ static __forceinline__ u64 canon(u64 v) { return canonical<P::CANON>(v); }
+
+  __device__ static __forceinline__ void absorb(State& s, const uint8_t* block) {
+    QTC_UNROLL
+    for (int i = 0; i < 8; ++i) s.l[i] = add_canon(s.l[i], load_le32(block + 4 * i));
+  }
+
+  // The padding block [1, 1, 0, 0, 0, 0, 0, 0]: the terminator element and
+  // the sponge's own 1.
+  __device__ static __forceinline__ void absorb_padding(State& s) {
+    s.l[0] = add_canon(s.l[0], 1);
+    s.l[1] = add_canon(s.l[1], 1);
+  }
+
+  __device__ static __forceinline__ void store_rate(const State& s, uint8_t* out) {
+    QTC_UNROLL
+    for (int k = 0; k < 4; ++k) store_le64(out + 8 * k, canon(s.l[k]));
+  }
+
+  // Lanes FROM..3 against target words WORD0 + FROM.., as big-endian bytes:
+  // -1 the hash is below, +1 above, 0 equal. A lane is made canonical only
+  // when the comparison reaches it.
+  template <int FROM, int WORD0>
+  __device__ static __forceinline__ int compare(const State& s) {
+    QTC_UNROLL
+    for (int k = FROM; k < 4; ++k) {
+      const u64 h = bswap64(canon(s.l[k]));
+      const u64 t = bswap64(P::tgt(WORD0 + k));
+      if (h != t) return h < t ? -1 : 1;
+    }
+    return 0;
+  }
+
+  // State after the third permutation -> does the hash meet c_tgt?
+  __device__ static __forceinline__ bool meets_target(State& s) {
+    absorb_padding(s);
+    int order;
+    if constexpr (P::EARLY_EXIT) {
+      Perm::permute_to_last_layer(s);
+      const u64 h0 = bswap64(canon(F::fold(Perm::linear_lane0(s))));
+      const u64 t0 = bswap64(P::tgt(0));
+      if (h0 > t0) return false;
+      if (h0 < t0) return true;
+      Perm::linear_layer(s);
+      order = compare<1, 0>(s);
+    } else {
+      Perm::permute(s);
+      order = compare<0, 0>(s);
+    }
+    if (order != 0) return order < 0;
+    // The first 32 bytes tie: the squeeze's second half decides.
+    Perm::permute(s);
+    return compare<0, 4>(s) < 0;
+  }
+
+  __device__ static __forceinline__ void report(u32* count, u64* cands, u32 cap, u64 n) {
+    const u32 k = atomicAdd(count, 1u);
+    if (k < cap) cands[k] = n;  // past cap the counter still counts
+  }
+
+  // ---- k_hash_full ---------------------------------------------------------
+  __device__ static __forceinline__ void hash_full(const uint8_t* in, uint8_t* out, int n) {
+    const u32 t = thread_index();
+    if (static_cast<int32_t>(t) >= n) return;
+    const uint8_t* src = in + 96ull * t;
+    uint8_t* dst = out + 64ull * t;
+    State s{};
+    // One loop over the five permutations keeps a single copy of the
+    // permutation in the code: three input blocks, the padding, the squeeze.
+    QTC_NO_UNROLL
+    for (int step = 0; step < 5; ++step) {
+      if (step < 3) {
+        absorb(s, src + 32 * step);
+      } else if (step == 3) {
+        absorb_padding(s);
+      } else {
+        store_rate(s, dst);
+      }
+      Perm::permute(s);
+    }
+    store_rate(s, dst + 32);
+  }
+
+  // ---- k_midstate ----------------------------------------------------------
+  __device__ static __forceinline__ void midstate(const uint8_t* hdr, u64* mid) {
+    if ((threadIdx.x | blockIdx.x) != 0) return;
+    State s{};
+    QTC_NO_UNROLL
+    for (int b = 0; b < 2; ++b) {
+      absorb(s, hdr + 32 * b);
+      Perm::permute(s);
+    }
+    QTC_UNROLL
+    for (int i = 0; i < 12; ++i) mid[i] = canon(s.l[i]);
+  }
+
+  // ---- k_midstate_mm -------------------------------------------------------
+  // The counter family's per-job start: midstate plus the six fixed words of
+  // nonce_lo, through the initial linear layer (and round 0's constants for
+  // the folded modules). By linearity a nonce then only adds the layer's
+  // image of its two counter words.
+  __device__ static __forceinline__ void midstate_mm(const u64* mid, const uint8_t* base, u64* mm) {
+    if ((threadIdx.x | blockIdx.x) != 0) return;
+    State s;
+    QTC_UNROLL
+    for (int i = 0; i < 12; ++i) s.l[i] = mid[i];
+    QTC_UNROLL
+    for (int k = 0; k < 6; ++k) s.l[k] = add_canon(s.l[k], load_le32(base + 4 * k));
+    Perm::linear_layer(s);
+    if constexpr (P::FOLDED) {
+      QTC_UNROLL
+      for (int i = 0; i < 12; ++i) s.l[i] = add_canon(s.l[i], P::rc_init(0, i));
+    }
+    QTC_UNROLL
+    for (int i = 0; i < 12; ++i) mm[i] = canon(s.l[i]);
+  }
+
+  // ---- k_mine<true>: explicit list of nonce_lo values ---------------------
+  __device__ static __forceinline__ void mine_list(const u64* mid, const uint8_t* base, u32 n,
+                                                   uint8_t* out) {
+    const u32 t = thread_index();
+    if (t >= n) return;
+    State s;
+    QTC_UNROLL
+    for (int i = 0; i < 12; ++i) s.l[i] = mid[i];
+    absorb(s, base + 32ull * t);
+    QTC_NO_UNROLL
+    for (int step = 0; step < 2; ++step) {
+      if (step == 1) absorb_padding(s);
+      Perm::permute(s);
+    }
+    store_rate(s, out + 32ull * t);
+  }
+
+  // ---- k_mine<false>, counter family ---------------------------------------
+  // Index n's last two elements are its big-endian halves read little-endian;
+  // the initial layer maps the vector (.., w6, w7, 0, 0, 0, 0) to y, 2y, y on
+  // the three blocks with y = M4 (0, 0, w6, w7) -- small numbers below 2^36.
+  __device__ static __forceinline__ bool counter_meets(u64 n) {
+    const u64 w6 = bswap32(hi32(n)), w7 = bswap32(lo32(n));
+    const u64 y[4] = {w6 + w7, 3 * w6 + w7, 2 * w6 + 3 * w7, w6 + 2 * w7};
+    State s;
+    QTC_UNROLL
+    for (int j = 0; j < 4; ++j) {
+      s.l[j] = add_canon(P::mm(j), y[j]);
+      s.l[4 + j] = add_canon(P::mm(4 + j), 2 * y[j]);
+      s.l[8 + j] = add_canon(P::mm(8 + j), y[j]);
+    }
+    Perm::after_initial_layer(s);
+    return meets_target(s);
+  }
+
+  __device__ static __forceinline__ void mine_counter(u64 start, u32 iters, u32* count, u64* cands,
+                                                      u32 cap) {
+    if (iters == 0) return;
+    const u64 first = start + wide(thread_index(), iters);
+    QTC_NO_UNROLL
+    for (u32 i = 0; i < iters; ++i) {
+      const u64 n = first + i;
+      if (counter_meets(n)) report(count, cands, cap, n);
+    }
+  }
+
+  // ---- k_mine<false>, limb family ------------------------------------------
+  // lo64 + hi 2^64 with 2^64 = Wk, for the search loop's own short sums.
+  __device__ static __forceinline__ u64 small_fold(Acc96 a) {
+    const u64 s = a.lo + wide(a.hi, P::small_wk());
+    return s + (s < a.lo ? GL_EPS : 0);
+  }
+
+  // After round 0 the state is sp.w plus the linear layer of (x4 in lane 4,
+  // x8 in lane 8): with M4's first column (2, 1, 1, 3) and a = x4 + x8 that
+  // is (2a, a, a, 3a | 2b, b, b, 3b | 2c, c, c, 3c), b = x4 + a, c = x8 + a.
+  __device__ static __forceinline__ bool limb_meets(u64 n, const qtc_sp& sp) {
+    const u32 m = lo32(n);
+    const u64 x4 = pow7<F>(add_canon(sp.v4, wide(m, LIMB_MOVE_LANE4_STEP)));
+    const u64 x8 = pow7<F>(add_canon(sp.v8, wide(m, LIMB_MOVE_LANE8_STEP)));
+    const Acc96 a = acc(x4) + x8;
+    const Acc96 col[3] = {a, a + x4, a + x8};
+    State s;
+    QTC_UNROLL
+    for (int b = 0; b < 3; ++b) {
+      const Acc96 v = col[b];
+      const Acc96 v2 = v + v;
+      s.l[4 * b] = small_fold(v2 + sp.w[4 * b]);
+      s.l[4 * b + 1] = small_fold(v + sp.w[4 * b + 1]);
+      s.l[4 * b + 2] = small_fold(v + sp.w[4 * b + 2]);
+      s.l[4 * b + 3] = small_fold(v2 + v + sp.w[4 * b + 3]);
+    }
+    Perm::after_round0(s);
+    return meets_target(s);
+  }
+
+  __device__ static __forceinline__ void mine_limb(u64 start, u32 iters, u32* count, u64* cands, u32 cap,
+                                                   const qtc_sp& sp) {
+    if (iters == 0) return;
+    const u64 first = start + wide(thread_index(), iters);
+    QTC_NO_UNROLL
+    for (u32 i = 0; i < iters; ++i) {
+      const u64 n = first + i;
+      if (limb_meets(n, sp)) report(count, cands, cap, n);
+    }
+  }
+};
+
+}  // namespace aza::dev
