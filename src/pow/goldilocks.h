@@ -18,16 +18,18 @@ inline constexpr uint64_t EPSILON = 0xffffffffull;
 // The value in 0..p-1 of a possibly non-canonical word.
 constexpr uint64_t canonical(uint64_t v) { return v >= P ? v - P : v; }
 
+// The carry of a + b is as likely as not on random lanes, so it is folded in
+// with a mask instead of a branch; the second carry is rare (the sum must
+// land within 2^32 of the top) and stays a predictable branch.
 constexpr uint64_t add(uint64_t a, uint64_t b) {
   uint64_t s = a + b;
-  if (s < b) {            // carried 2^64: worth 2^32 - 1
-    s += EPSILON;
-    if (s < EPSILON) s += EPSILON;  // that addition carried too
-  }
+  const uint64_t carry = s < b;
+  s += (0 - carry) & EPSILON;  // carried 2^64: worth 2^32 - 1
+  if (s < ((0 - carry) & EPSILON)) s += EPSILON;  // that addition carried too
   return s;
 }
 
-// a - b, both possibly non-canonical.
+// a - b, both possibly non-canonical. Used once per launch, not per hash.
 constexpr uint64_t sub(uint64_t a, uint64_t b) {
   uint64_t d = a - b;
   if (a < b) {            // borrowed 2^64: give back 2^32 - 1
@@ -46,9 +48,10 @@ constexpr uint64_t reduce128(unsigned __int128 x) {
   uint64_t t0 = lo - l3;
   if (lo < l3) t0 -= EPSILON;  // cannot borrow again: t0 was at least 2^64 - 2^32
   const uint64_t t1 = l2 * EPSILON;  // at most (2^32 - 1)^2
-  uint64_t r = t0 + t1;
-  if (r < t1) r += EPSILON;    // cannot carry again: r is below t1 here
-  return r;
+  const uint64_t r = t0 + t1;
+  // Often carries on random lanes: masked rather than branched. Cannot carry
+  // again: r is below t1 when it did.
+  return r + ((0 - uint64_t{r < t1}) & EPSILON);
 }
 
 constexpr uint64_t mul(uint64_t a, uint64_t b) {
