@@ -34,6 +34,13 @@ inline constexpr StrideTable prime_strides() { return StrideTable(LIMB_STRIDE_PR
 LimbBase limb_base_energy(uint64_t launch_counter, std::span<const uint8_t, 32> base32);
 LimbBase limb_base_prime(uint64_t launch_counter, std::span<const uint8_t, 32> base32);
 
+// Whether a limb-family launch of `batch_size` indices from `start` stays
+// within LIMB_BATCH_MAX (ending exactly on it is allowed), without
+// overflowing on absurd arguments.
+constexpr bool limb_batch_fits(uint64_t start, uint64_t batch_size) {
+  return start <= LIMB_BATCH_MAX && batch_size <= LIMB_BATCH_MAX - start;
+}
+
 // The nonce of a reported index. Without a limb base (counter family) it is
 // nonce_hi, the 24 fixed bytes and the index big-endian, and never fails.
 // With one (limb family) it is nonce_hi and the eight limbs; none for a

@@ -20,6 +20,11 @@ bool meets_target(std::span<const uint8_t, 64> hash, std::span<const uint8_t, 64
   return std::memcmp(hash.data(), target.data(), 64) < 0;
 }
 
+uint32_t target_word(std::span<const uint8_t, 64> target) {
+  return uint32_t(target[0]) << 24 | uint32_t(target[1]) << 16 | uint32_t(target[2]) << 8 |
+         uint32_t(target[3]);
+}
+
 bool increment_be(std::span<uint8_t, 64> number) {
   for (size_t i = number.size(); i-- > 0;) {
     if (number[i] != 0xff) {

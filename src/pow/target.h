@@ -26,6 +26,10 @@ Result<Target512> parse_target(std::string_view text);
 // True when `hash` is strictly below `target`; equal does not meet.
 bool meets_target(std::span<const uint8_t, 64> hash, std::span<const uint8_t, 64> target);
 
+// Bytes 0-3 of a target read big-endian: the word the prime kernel compares
+// the first four bytes of each hash with.
+uint32_t target_word(std::span<const uint8_t, 64> target);
+
 // Adds 1 to a big-endian number in place; false when it wrapped to zero.
 bool increment_be(std::span<uint8_t, 64> number);
 

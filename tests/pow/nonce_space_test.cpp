@@ -70,6 +70,15 @@ TEST(LimbBase, SuccessiveLaunchesNeverShareABase) {
   EXPECT_NE(limb_base_prime(41, b32), limb_base_prime(42, b32));
 }
 
+TEST(LimbBatch, EndingExactlyOnTheLimitFits) {
+  EXPECT_TRUE(limb_batch_fits(0, LIMB_BATCH_MAX));
+  EXPECT_FALSE(limb_batch_fits(0, uint64_t{LIMB_BATCH_MAX} + 1));
+  EXPECT_TRUE(limb_batch_fits(5, LIMB_BATCH_MAX - 5));
+  EXPECT_FALSE(limb_batch_fits(5, LIMB_BATCH_MAX - 4));
+  EXPECT_FALSE(limb_batch_fits(~uint64_t{0}, 2));  // no wrap-around
+  EXPECT_FALSE(limb_batch_fits(1, ~uint64_t{0}));
+}
+
 class RebuildNonce : public testing::Test {
  protected:
   std::array<uint8_t, 32> hi{};

@@ -86,6 +86,16 @@ TEST(MeetsTarget, ByteZeroIsMostSignificant) {
   EXPECT_FALSE(meets_target(high, low));
 }
 
+TEST(TargetWord, FirstFourBytesBigEndian) {
+  Target512 t{};
+  t[0] = 0x1f;
+  t[1] = 0xff;
+  t[2] = 0x00;
+  t[3] = 0x42;
+  t[4] = 0x99;  // beyond the word
+  EXPECT_EQ(target_word(t), 0x1fff0042u);
+}
+
 TEST(IncrementBe, CarriesTowardByteZero) {
   Target512 n{};
   n[63] = 0xff;
