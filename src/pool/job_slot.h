@@ -87,7 +87,7 @@ class JobSlot {
   [[nodiscard]] std::vector<RetiredJob> recent() const;
 
  private:
-  void retire_locked_out(std::string_view base);
+  void record_retired(std::string_view base);
 
   Now now_;
   mutable std::mutex slot_mutex_;   // guards generation_, current_

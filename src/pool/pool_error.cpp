@@ -1,0 +1,18 @@
+#include "pool/pool_error.h"
+
+#include <fmt/format.h>
+
+namespace aza {
+
+std::string pool_error_text(const PoolError& error) {
+  struct Text {
+    std::string operator()(const PoolError::Network& e) const { return "network: " + e.text; }
+    std::string operator()(const PoolError::Rpc& e) const {
+      return fmt::format("RPC {}: {}", e.code, e.message);
+    }
+    std::string operator()(const PoolError::UnsignedJob& e) const { return "unsigned job: " + e.text; }
+  };
+  return std::visit(Text{}, error.kind);
+}
+
+}  // namespace aza
