@@ -1,3 +1,4 @@
-// Process entry. Start-up fills this in step by step; for now it only proves
-// the build links.
-int main() { return 0; }
+// Process entry: the whole program lives in aza::run.
+#include "app/run.h"
+
+int main(int argc, char** argv) { return aza::run(argc, argv); }
