@@ -12,10 +12,10 @@
 #include <string_view>
 #include <vector>
 
+#include "selftest/kernel_lineup.h"  // KERNEL_LINEUP, shared with the self-test header
+
 namespace aza {
 
-inline constexpr std::string_view KERNEL_LINEUP =
-    "V17 + HB89 + Fast86/Fast89/Fast120 (auto-selected per GPU)";
 inline constexpr std::string_view DISPLAY_NAME = "DaveDavoz-AZA";
 
 // One GPU of the list: its CUDA device number and, when it could be read,

@@ -1,0 +1,120 @@
+#include "app/startup_devices.h"
+
+#include <fmt/format.h>
+
+#include "gpu/device_info.h"
+#include "qtc_engine.h"
+#include "qtc_prime.h"
+#include "selftest/selftest_paths.h"
+#include "ui/log_line.h"
+
+namespace aza {
+namespace {
+
+constexpr uint32_t MAX_THREADS_OPTION = 1024;
+
+Status check_geometry_options(const Cli& cli) {
+  const bool bad = (cli.blocks && *cli.blocks == 0) ||
+                   (cli.threads && (*cli.threads == 0 || *cli.threads > MAX_THREADS_OPTION)) ||
+                   (cli.iters && *cli.iters == 0);
+  if (bad) return Error("--blocks/--threads (≤1024)/--iters must be > 0");
+  return {};
+}
+
+Result<int> count_devices() {
+  int count = 0;
+  if (const int rc = qtc_device_count(&count); rc != 0) {
+    return fail("cudaGetDeviceCount: {}", c_string_lossy(qtc_error_string(rc)));
+  }
+  if (count <= 0) return Error("no CUDA GPU found");
+  return count;
+}
+
+Result<std::vector<int>> gpu_list(const Cli& cli, int count) {
+  std::vector<int> gpus;
+  if (cli.gpu_list && !cli.gpu_list->empty()) {
+    gpus.assign(cli.gpu_list->begin(), cli.gpu_list->end());
+  } else {
+    for (int d = 0; d < count; ++d) gpus.push_back(d);
+  }
+  for (const int d : gpus) {
+    if (d < 0 || d >= count) return fail("GPU {} inexistant ({} GPU CUDA)", d, count);
+  }
+  return gpus;
+}
+
+// The GPU generation a forced variant needs; energy, compact and auto run
+// anywhere and are not checked.
+Status check_forced_kernel(int device, KernelChoice kernel) {
+  if (!kernel || *kernel == KernelKind::energy || *kernel == KernelKind::compact) return {};
+  int capability = 0;
+  if (const int rc = qtc_compute_capability(device, &capability); rc != 0) {
+    return fail("CUDA capability query failed: {}", rc);
+  }
+  switch (*kernel) {
+    case KernelKind::hb89:
+    case KernelKind::fast89:
+      if (capability != 89) return Error("this kernel requires an SM89 / RTX 40 GPU");
+      break;
+    case KernelKind::fast120:
+      if (capability != 120) return Error("fast120 requires an SM120 GPU");
+      break;
+    case KernelKind::fast86:
+      if (capability != 86 && capability != 89) {
+        return Error("fast86 requires SM86 (SM89 allowed for compatibility tests)");
+      }
+      break;
+    case KernelKind::prime:
+      if (capability != 120) return Error("prime requires an SM120 GPU");
+      break;
+    default: break;
+  }
+  return {};
+}
+
+}  // namespace
+
+Result<KernelChoice> settle_kernel_choice(const std::string& text) {
+  // "auto" only in this exact spelling; the variant names are lenient.
+  if (text == "auto") return KernelChoice{};
+  if (auto kind = parse_kernel_kind(text)) return KernelChoice{*kind};
+  return fail("--kernel {}: expected auto, energy, compact, hb89, fast89, fast120, fast86 or prime", text);
+}
+
+Result<DeviceSetup> prepare_devices(const Cli& cli, const SelftestEngineFactory& make_engine) {
+  if (auto s = check_geometry_options(cli); !s) return std::move(s).error();
+
+  DeviceSetup setup;
+  setup.geometry = GeometryOptions{cli.blocks, cli.threads, cli.iters};
+  auto kernel = settle_kernel_choice(cli.kernel);
+  if (!kernel) return std::move(kernel).error();
+  setup.kernel = *kernel;
+
+  auto count = count_devices();
+  if (!count) return std::move(count).error();
+  auto gpus = gpu_list(cli, *count);
+  if (!gpus) return std::move(gpus).error();
+  setup.gpus = std::move(gpus).value();
+
+  for (const int d : setup.gpus) {
+    auto description = device_description(d);
+    if (!description) return std::move(description).error();
+    log_line(fmt::format("GPU{} : {}", d, *description));
+    if (auto s = check_forced_kernel(d, setup.kernel); !s) return std::move(s).error();
+  }
+
+  if (cli.selftest) {
+    if (auto s = selftest_mode(*cli.selftest, setup.gpus, setup.kernel, setup.geometry, make_engine); !s) {
+      return std::move(s).error();
+    }
+    setup.selftest_done = true;
+    return setup;
+  }
+
+  if (auto s = validate_fast86(setup.gpus, setup.kernel, setup.geometry, make_engine); !s) {
+    return std::move(s).error();
+  }
+  return setup;
+}
+
+}  // namespace aza

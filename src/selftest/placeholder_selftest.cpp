@@ -1,1 +1,0 @@
-// placeholder: the library gains its units as they land
