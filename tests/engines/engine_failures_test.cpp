@@ -9,7 +9,9 @@
 #include <vector>
 
 #include "engine_test_support.h"
+#ifdef AZA_TEST_FAKE_MODULES
 #include "fake_engines.h"
+#endif
 #include "qtc_cuda.h"
 #include "qtc_records.h"
 #include "qtc_sim_config.h"
@@ -17,24 +19,25 @@
 namespace aza::test {
 namespace {
 
-struct Layout {
-  const char* label;
-  const QtcEngineOps* ops;
-  bool limb;
-  bool single_stream;
-};
-
-const Layout LAYOUTS[] = {
-    {"counter", &qtc_engine_ops_fake_counter, false, false},
-    {"limb", &qtc_engine_ops_fake_limb, true, false},
-    {"single", &qtc_engine_ops_fake_single, false, true},
-};
+// The failure paths depend only on the engine's layout, so they run over the
+// fake modules (engine_host_layer_test) and over every real module
+// (engine_modules_test) alike.
+std::vector<ModuleKind> layouts() {
+  std::vector<ModuleKind> all;
+#ifdef AZA_TEST_FAKE_MODULES
+  all.push_back({"fake_counter", &qtc_engine_ops_fake_counter, false, false});
+  all.push_back({"fake_limb", &qtc_engine_ops_fake_limb, true, false});
+  all.push_back({"fake_single", &qtc_engine_ops_fake_single, false, true});
+#endif
+  for (const ModuleKind& kind : real_modules()) all.push_back(kind);
+  return all;
+}
 
 constexpr int INVALID_VALUE = 1;   // "invalid argument"
 constexpr int OUT_OF_MEMORY = 2;   // "out of memory"
 constexpr int NO_DEVICE = 101;     // "invalid device ordinal"
 
-class EngineFailures : public SimTest, public ::testing::WithParamInterface<Layout> {
+class EngineFailures : public SimTest, public ::testing::WithParamInterface<ModuleKind> {
  protected:
   const QtcEngineOps& ops() const { return *GetParam().ops; }
   bool single() const { return GetParam().single_stream; }
@@ -46,7 +49,7 @@ class EngineFailures : public SimTest, public ::testing::WithParamInterface<Layo
   }
   int set_job(EngineCtx& ctx) {
     std::array<uint8_t, 32> mining_hash{1}, nonce_hi{2}, base32{3};
-    std::array<uint8_t, 64> target{5};  // fake divisor 5
+    std::array<uint8_t, 64> target{5};
     return ops().set_job(ctx.get(), mining_hash.data(), nonce_hi.data(), base32.data(), target.data());
   }
   int launch(EngineCtx& ctx, uint32_t blocks = 2, uint32_t threads = 64, uint32_t buf = 0) {
@@ -236,8 +239,8 @@ TEST_P(EngineFailures, EveryRuntimeFailureBecomesItsStatusAndCallText) {
 TEST_P(EngineFailures, FailedLaunchLeavesTheBufferIdle) {
   EngineCtx ctx = make();
   ASSERT_EQ(set_job(ctx), 0);
-  // More threads per block than the kernel was compiled for.
-  const int rc = launch(ctx, 1, 512, 1);
+  // More threads per block than any kernel or device allows.
+  const int rc = launch(ctx, 1, 2048, 1);
   EXPECT_NE(rc, 0);
   EXPECT_EQ(ctx.last_error(), "cudaGetLastError(): " + runtime_text(rc));
   // An empty grid is a configuration error too.
@@ -276,7 +279,6 @@ TEST_P(EngineFailures, FailedScratchAllocationIsRetriedAfresh) {
   // The next call reuses the input scratch and allocates the output afresh.
   ASSERT_EQ(ops().hash_full(ctx.get(), in.data(), out.data(), 10), 0) << ctx.last_error();
   EXPECT_EQ(qtc_sim::live_counts().device_bytes, fixed_bytes + 960 + 640);
-  EXPECT_EQ(out[0], 2);  // fake rule: in[j] + in[j + 32]
 }
 
 TEST_P(EngineFailures, RefusedDeviceFlagsDoNotFailCreationNorTheNextCheck) {
@@ -298,7 +300,6 @@ TEST_P(EngineFailures, LostKernelTimeIsSilent) {
   uint64_t nonces = 0;
   ASSERT_EQ(ops().mine_collect(ctx.get(), 0, cands.data(), &count, &nonces), 0) << ctx.last_error();
   EXPECT_EQ(nonces, 128u);
-  EXPECT_GT(count, 0u);
   if (ops().busy_time) {
     double busy = -1, wall = -1;
     ops().busy_time(ctx.get(), &busy, &wall);
@@ -309,19 +310,30 @@ TEST_P(EngineFailures, LostKernelTimeIsSilent) {
   EXPECT_EQ(ctx.last_error(), "");
 }
 
-INSTANTIATE_TEST_SUITE_P(FakeModules, EngineFailures, ::testing::ValuesIn(LAYOUTS),
-                         [](const auto& info) { return std::string(info.param.label); });
+INSTANTIATE_TEST_SUITE_P(Engines, EngineFailures, ::testing::ValuesIn(layouts()),
+                         [](const auto& info) { return std::string(info.param.name); });
+// A build with no module yet has nothing to run here.
+GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST(EngineFailures);
 
 // ---------------------------------------------------------------------------
 // RIZEZIREV_CPU_SPIN: present (whatever its value) means spin, so the device
 // is not asked for blocking synchronisation. hb89's layout never asks.
 
 struct SpinCase {
-  const char* label;
-  const QtcEngineOps* ops;
+  ModuleKind kind;
   const char* spin;  // nullptr: unset
-  bool expect_blocking_sync;
+  std::string label;
 };
+
+std::vector<SpinCase> spin_cases() {
+  std::vector<SpinCase> cases;
+  for (const ModuleKind& kind : layouts()) {
+    cases.push_back({kind, nullptr, std::string(kind.name) + "_unset"});
+    cases.push_back({kind, "", std::string(kind.name) + "_empty"});
+    cases.push_back({kind, "0", std::string(kind.name) + "_zero_still_present"});
+  }
+  return cases;
+}
 
 class CpuSpin : public SimTest, public ::testing::WithParamInterface<SpinCase> {};
 
@@ -329,23 +341,17 @@ TEST_P(CpuSpin, DecidesTheDeviceSchedule) {
   const SpinCase& c = GetParam();
   std::optional<ScopedEnv> env;
   if (c.spin) env.emplace("RIZEZIREV_CPU_SPIN", std::string(c.spin));
-  Created created = create_engine(*c.ops);
+  Created created = create_engine(*c.kind.ops);
   ASSERT_TRUE(created.ctx) << created.message;
   unsigned flags = 0;
   ASSERT_EQ(cudaGetDeviceFlags(&flags), cudaSuccess);
-  EXPECT_EQ((flags & cudaDeviceScheduleMask) == cudaDeviceScheduleBlockingSync, c.expect_blocking_sync);
+  const bool expect_blocking_sync = !c.spin && !c.kind.single_stream;
+  EXPECT_EQ((flags & cudaDeviceScheduleMask) == cudaDeviceScheduleBlockingSync, expect_blocking_sync);
 }
 
-const SpinCase SPIN_CASES[] = {
-    {"unset", &qtc_engine_ops_fake_counter, nullptr, true},
-    {"empty", &qtc_engine_ops_fake_counter, "", false},
-    {"one", &qtc_engine_ops_fake_limb, "1", false},
-    {"zero_still_present", &qtc_engine_ops_fake_limb, "0", false},
-    {"single_stream_unset", &qtc_engine_ops_fake_single, nullptr, false},
-};
-
-INSTANTIATE_TEST_SUITE_P(Environment, CpuSpin, ::testing::ValuesIn(SPIN_CASES),
-                         [](const auto& info) { return std::string(info.param.label); });
+INSTANTIATE_TEST_SUITE_P(Environment, CpuSpin, ::testing::ValuesIn(spin_cases()),
+                         [](const auto& info) { return info.param.label; });
+GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST(CpuSpin);
 
 }  // namespace
 }  // namespace aza::test

@@ -21,38 +21,10 @@
 #include "pow/target.h"
 #include "qtc_engine.h"
 #include "qtc_records.h"
+#include "qtc_sim_config.h"
 
 namespace aza::test {
 namespace {
-
-struct ModuleKind {
-  const char* name;
-  const QtcEngineOps* ops;
-  bool limb;
-};
-
-std::vector<ModuleKind> built_modules() {
-  std::vector<ModuleKind> kinds;
-#ifdef AZA_TEST_ENGINE_energy
-  kinds.push_back({"energy", &qtc_engine_ops_energy, true});
-#endif
-#ifdef AZA_TEST_ENGINE_compact
-  kinds.push_back({"compact", &qtc_engine_ops_compact, true});
-#endif
-#ifdef AZA_TEST_ENGINE_hb89
-  kinds.push_back({"hb89", &qtc_engine_ops_hb89, false});
-#endif
-#ifdef AZA_TEST_ENGINE_fast89
-  kinds.push_back({"fast89", &qtc_engine_ops_fast89, false});
-#endif
-#ifdef AZA_TEST_ENGINE_fast120
-  kinds.push_back({"fast120", &qtc_engine_ops_fast120, false});
-#endif
-#ifdef AZA_TEST_ENGINE_fast86
-  kinds.push_back({"fast86", &qtc_engine_ops_fast86, false});
-#endif
-  return kinds;
-}
 
 struct Job {
   std::array<uint8_t, 32> mining_hash{};
@@ -197,7 +169,46 @@ TEST_P(EngineModules, SearchReportsExactlyTheMeetingIndicesAcrossAJobChange) {
   EXPECT_FALSE(got_b.empty());
 }
 
-INSTANTIATE_TEST_SUITE_P(RealModules, EngineModules, ::testing::ValuesIn(built_modules()),
+TEST_P(EngineModules, ScratchGrowsOnceForTheLargestRequest) {
+  EngineCtx ctx = make();
+  std::mt19937_64 rng(14);
+  const Job job(rng, 0x10);
+  set_job(ctx, job);
+  const size_t fixed = qtc_sim::live_counts().device_bytes;
+  std::vector<uint8_t> in(96 * 1000), out(64 * 1000);
+  for (auto& b : in) b = static_cast<uint8_t>(rng());
+  ASSERT_EQ(ops().hash_full(ctx.get(), in.data(), out.data(), 10), 0) << ctx.last_error();
+  ASSERT_EQ(ops().hash_full(ctx.get(), in.data(), out.data(), 1000), 0) << ctx.last_error();
+  EXPECT_EQ(qtc_sim::live_counts().device_bytes, fixed + 96000 + 64000);
+  for (uint32_t t = 0; t < 1000; t += 97) {
+    PowInput input;
+    std::memcpy(input.data(), in.data() + 96 * t, 96);
+    EXPECT_EQ(0, std::memcmp(out.data() + 64 * t, poseidon2_hash(input).data(), 64)) << t;
+  }
+  const qtc_sim::LiveCounts grown = qtc_sim::live_counts();
+  std::vector<uint8_t> h1(32 * 1000);
+  ASSERT_EQ(ops().mine_check(ctx.get(), in.data(), h1.data(), 1000), 0) << ctx.last_error();
+  EXPECT_EQ(qtc_sim::live_counts(), grown) << "reused, nothing allocated";
+}
+
+TEST_P(EngineModules, BusyTimeGrowsWithCollectedBatches) {
+  if (!ops().busy_time) GTEST_SKIP() << GetParam().name << " keeps no time";
+  EngineCtx ctx = make();
+  std::mt19937_64 rng(15);
+  const Job job(rng, 0x01);
+  set_job(ctx, job);
+  double busy = -1, wall = -1;
+  const Batch batch = launch(ctx, job, 0, 0, 1);
+  ops().busy_time(ctx.get(), &busy, &wall);
+  EXPECT_EQ(busy, 0.0);
+  EXPECT_EQ(wall, 0.0);
+  collect(ctx, 0, batch);
+  ops().busy_time(ctx.get(), &busy, &wall);
+  EXPECT_GT(busy, 0.0);
+  EXPECT_GE(wall, busy);
+}
+
+INSTANTIATE_TEST_SUITE_P(RealModules, EngineModules, ::testing::ValuesIn(real_modules()),
                          [](const auto& info) { return std::string(info.param.name); });
 GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST(EngineModules);
 

@@ -85,4 +85,14 @@ class SimTest : public ::testing::Test {
 // Expects no live simulated object.
 void expect_nothing_live(const char* when);
 
+// The real GPU modules this test program was linked with (each kind is
+// compiled in when its module target exists: AZA_TEST_ENGINE_<kind>).
+struct ModuleKind {
+  const char* name;
+  const QtcEngineOps* ops;
+  bool limb;
+  bool single_stream;
+};
+std::vector<ModuleKind> real_modules();
+
 }  // namespace aza::test
