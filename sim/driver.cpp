@@ -56,9 +56,9 @@ DriverState& state() {
 QtcCuResult begin(const char* api, qtc_sim::SimDevice** device) {
   auto& platform = qtc_sim::Platform::get();
   if (platform.init_status() != cudaSuccess) return CU_ERROR_NOT_INITIALIZED;
+  *device = platform.current_device();
   if (const int code = platform.take_fault(api)) return code;
   if (platform.device_count() == 0) return CU_ERROR_NO_DEVICE;
-  *device = platform.current_device();
   if (!*device) return CU_ERROR_INVALID_DEVICE;
   if (const int sticky = (*device)->sticky.load()) return sticky;
   return 0;

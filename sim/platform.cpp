@@ -36,7 +36,7 @@ Platform::Platform() {
 void Platform::rebuild_devices(const SimConfig& config) {
   for (auto& d : devices_) {
     if (d->null_stream) {
-      d->null_stream->wait_for(d->null_stream->submitted(), true);
+      d->null_stream->wait_for(d->null_stream->submitted(), true, false);
       delete d->null_stream;
     }
   }
@@ -109,13 +109,20 @@ bool Platform::has_stream(CUstream_st* s) {
   std::lock_guard lock(mutex_);
   return std::find(streams_.begin(), streams_.end(), s) != streams_.end();
 }
-std::vector<CUstream_st*> Platform::streams_of(SimDevice* d) {
+std::vector<CUstream_st*> Platform::pin_streams_of(SimDevice* d) {
   std::lock_guard lock(mutex_);
   std::vector<CUstream_st*> out;
   for (auto* s : streams_) {
-    if (s->device == d) out.push_back(s);
+    if (!d || s->device == d) {
+      ++s->pins;
+      out.push_back(s);
+    }
   }
   return out;
+}
+
+void Platform::unpin_streams(const std::vector<CUstream_st*>& streams) {
+  for (auto* s : streams) --s->pins;
 }
 void Platform::add_event(CUevent_st* e) {
   std::lock_guard lock(mutex_);
@@ -226,6 +233,9 @@ bool blocking_waits(const SimDevice& device) {
 cudaError_t finish(cudaError_t result, SimDevice* device) {
   if (result != cudaSuccess && result != cudaErrorNotReady) {
     last_error() = result;
+    // A sticky error belongs to a device: the one the call worked on, or
+    // else the calling thread's current one.
+    if (!device && is_sticky(result)) device = Platform::get().current_device();
     if (device && is_sticky(result)) {
       int none = 0;
       device->sticky.compare_exchange_strong(none, result);
@@ -264,8 +274,11 @@ cudaError_t resolve_stream(cudaStream_t stream, SimDevice* current, CUstream_st*
 
 // ---- public configuration interface ----
 
-void configure(const SimConfig& config) { Platform::get().apply(config); }
-void reset() { Platform::get().apply(SimConfig{}); }
+void configure(const SimConfig& config) {
+  Platform::get().apply(config);
+  current_ordinal() = 0;
+}
+void reset() { configure(SimConfig{}); }
 SimConfig current_config() { return Platform::get().config(); }
 LiveCounts live_counts() { return Platform::get().live_counts(); }
 WaitCounts wait_counts() { return Platform::get().wait_counts(); }

@@ -167,7 +167,9 @@ cudaError_t cudaDeviceGetPCIBusId(char* pci_bus_id, int len, int ordinal) {
 cudaError_t cudaDeviceSynchronize() {
   SimDevice* device = nullptr;
   if (auto e = qtc_sim::begin_call("cudaDeviceSynchronize", &device)) return qtc_sim::finish(e, device);
-  for (auto* s : Platform::get().streams_of(device)) s->wait_for(s->submitted(), qtc_sim::blocking_waits(*device));
+  const auto streams = Platform::get().pin_streams_of(device);
+  for (auto* s : streams) s->wait_for(s->submitted(), qtc_sim::blocking_waits(*device));
+  Platform::unpin_streams(streams);
   auto* null_stream = Platform::get().null_stream(device);
   null_stream->wait_for(null_stream->submitted(), qtc_sim::blocking_waits(*device));
   if (const int sticky = device->sticky.load()) return qtc_sim::finish(static_cast<cudaError_t>(sticky), device);

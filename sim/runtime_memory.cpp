@@ -95,6 +95,22 @@ cudaError_t set(const char* api, void* dev_ptr, int value, size_t count, cudaStr
   return cudaSuccess;
 }
 
+// Freeing memory waits for the device's queued work, as the runtime's frees
+// do: a copy still queued must not land in released memory.
+// `device` null: every device.
+void drain(SimDevice* device) {
+  auto& platform = Platform::get();
+  const auto streams = platform.pin_streams_of(device);
+  for (auto* s : streams) s->wait_for(s->submitted(), true, false);
+  Platform::unpin_streams(streams);
+  for (int d = 0; d < platform.device_count(); ++d) {
+    auto* dev = platform.device(d);
+    if (device && dev != device) continue;
+    auto* null_stream = platform.null_stream(dev);
+    null_stream->wait_for(null_stream->submitted(), true, false);
+  }
+}
+
 }  // namespace
 
 cudaError_t cudaMalloc(void** dev_ptr, size_t size) {
@@ -126,7 +142,10 @@ cudaError_t cudaFree(void* dev_ptr) {
   if (!Platform::get().remove_allocation(dev_ptr, false, &a)) {
     return qtc_sim::finish(cudaErrorInvalidValue, nullptr);
   }
-  if (auto* device = Platform::get().device(a.device)) device->memory_used -= a.size;
+  if (auto* device = Platform::get().device(a.device)) {
+    drain(device);
+    device->memory_used -= a.size;
+  }
   std::free(dev_ptr);
   return cudaSuccess;
 }
@@ -163,6 +182,7 @@ cudaError_t cudaFreeHost(void* ptr) {
   if (!Platform::get().remove_allocation(ptr, true, &a)) {
     return qtc_sim::finish(cudaErrorInvalidValue, nullptr);
   }
+  drain(nullptr);
   std::free(ptr);
   return cudaSuccess;
 }

@@ -38,13 +38,22 @@ uint64_t CUstream_st::push(qtc_sim::Task task) {
   return ticket;
 }
 
+void CUstream_st::push_record(CUevent_st* event, uint64_t generation) {
+  {
+    std::lock_guard lock(mutex);
+    queue.emplace_back();  // an empty step: the record has no work of its own
+    records.push_back(Record{++pushed, event, generation});
+  }
+  work_ready.notify_one();
+}
+
 uint64_t CUstream_st::submitted() {
   std::lock_guard lock(mutex);
   return pushed;
 }
 
-void CUstream_st::wait_for(uint64_t ticket, bool blocking) {
-  Platform::get().count_wait(blocking);
+void CUstream_st::wait_for(uint64_t ticket, bool blocking, bool counted) {
+  if (counted) Platform::get().count_wait(blocking);
   if (blocking) {
     std::unique_lock lock(mutex);
     work_done.wait(lock, [&] { return completed.load(std::memory_order_acquire) >= ticket; });
@@ -65,11 +74,25 @@ void CUstream_st::run() {
       task = std::move(queue.front());
       queue.pop_front();
     }
-    task();
+    if (task) task();
     task = qtc_sim::Task();
+    const auto now = qtc_sim::Clock::now();
     {
       std::lock_guard lock(mutex);
-      completed.fetch_add(1, std::memory_order_release);
+      const uint64_t done = completed.load(std::memory_order_relaxed) + 1;
+      // Events recorded at this step complete before the stream's counter
+      // moves, so no observer sees the stream done but the event pending.
+      while (!records.empty() && records.front().ticket <= done) {
+        const Record r = records.front();
+        records.pop_front();
+        // Notified under the event's lock: a waiter may destroy the event
+        // as soon as it sees it complete.
+        std::lock_guard event_lock(r.event->mutex);
+        r.event->stamp = now;
+        if (r.event->completed.load() < r.generation) r.event->completed.store(r.generation);
+        r.event->done.notify_all();
+      }
+      completed.store(done, std::memory_order_release);
     }
     work_done.notify_all();
   }
@@ -106,6 +129,8 @@ cudaError_t cudaStreamDestroy(cudaStream_t stream) {
   if (!stream || !Platform::get().remove_stream(stream)) {
     return qtc_sim::finish(cudaErrorInvalidResourceHandle, nullptr);
   }
+  // Another thread may be waiting on it for a device-wide synchronisation.
+  while (stream->pins.load() != 0) std::this_thread::yield();
   // Work already queued still completes, as on the GPU; the destructor drains
   // the queue before the worker leaves.
   delete stream;
@@ -195,14 +220,7 @@ cudaError_t cudaEventRecord(cudaEvent_t event, cudaStream_t stream) {
     std::lock_guard lock(event->mutex);
     generation = ++event->recorded;
   }
-  s->push([event, generation] {
-    {
-      std::lock_guard lock(event->mutex);
-      event->stamp = qtc_sim::Clock::now();
-      if (event->completed.load() < generation) event->completed.store(generation);
-    }
-    event->done.notify_all();
-  });
+  s->push_record(event, generation);
   return cudaSuccess;
 }
 

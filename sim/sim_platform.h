@@ -50,10 +50,18 @@ struct CUstream_st {
 
   // Queues a task; returns its ticket (1-based position in the stream).
   uint64_t push(qtc_sim::Task task);
+  // Queues an event record: the event completes, with its time stamp, in
+  // the same step as the stream reaches it, so a stream whose last
+  // operation is a completed record is itself complete.
+  void push_record(CUevent_st* event, uint64_t generation);
   // Waits until every task up to `ticket` has run.
-  void wait_for(uint64_t ticket, bool blocking);
+  // `counted` waits show in wait_counts(); the platform's own do not.
+  void wait_for(uint64_t ticket, bool blocking, bool counted = true);
   uint64_t submitted();
-  bool idle() { return completed.load(std::memory_order_acquire) >= submitted(); }
+  bool idle() {
+    std::lock_guard lock(mutex);
+    return completed.load(std::memory_order_acquire) >= pushed;
+  }
 
   qtc_sim::SimDevice* device;
   const unsigned flags;
@@ -63,8 +71,15 @@ struct CUstream_st {
   std::condition_variable work_ready;
   std::condition_variable work_done;
   std::deque<qtc_sim::Task> queue;
+  struct Record {
+    uint64_t ticket;
+    CUevent_st* event;
+    uint64_t generation;
+  };
+  std::deque<Record> records;
   uint64_t pushed = 0;
   std::atomic<uint64_t> completed{0};
+  std::atomic<int> pins{0};
   bool stopping = false;
   std::thread worker;
 
@@ -110,7 +125,10 @@ class Platform {
   void add_stream(CUstream_st* s);
   bool remove_stream(CUstream_st* s);
   bool has_stream(CUstream_st* s);
-  std::vector<CUstream_st*> streams_of(SimDevice* device);
+  // The device's streams (every device's for null), each pinned so that a
+  // concurrent cudaStreamDestroy waits until unpin_streams() releases it.
+  std::vector<CUstream_st*> pin_streams_of(SimDevice* device);
+  static void unpin_streams(const std::vector<CUstream_st*>& streams);
   void add_event(CUevent_st* e);
   bool remove_event(CUevent_st* e);
   bool has_event(CUevent_st* e);

@@ -28,10 +28,10 @@ __global__ void k_hammer(uint32_t* counter, uint32_t times) {
   for (uint32_t k = 0; k < times; ++k) atomicAdd(counter, 1u);
 }
 
-__global__ void k_wait_flag(const uint32_t* flag, uint64_t polls, uint32_t* seen) {
-  const volatile uint32_t* f = flag;
+__global__ void k_wait_flag(uint32_t* flag, uint64_t polls, uint32_t* seen) {
+  // Atomic reads: the flag is written concurrently by another kernel.
   for (uint64_t k = 0; k < polls; ++k) {
-    if (*f != 0) {
+    if (atomicAdd(flag, 0u) != 0) {
       *seen = 1;
       return;
     }
@@ -39,10 +39,7 @@ __global__ void k_wait_flag(const uint32_t* flag, uint64_t polls, uint32_t* seen
   *seen = 0;
 }
 
-__global__ void k_set_flag(uint32_t* flag) {
-  volatile uint32_t* f = flag;
-  *f = 1;
-}
+__global__ void k_set_flag(uint32_t* flag) { atomicExch(flag, 1u); }
 
 __global__ void k_trivial(uint32_t* sink) {
   if (blockIdx.x == 0 && threadIdx.x == 0) *sink = gridDim.x;

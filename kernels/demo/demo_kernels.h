@@ -21,7 +21,7 @@ __global__ void k_count_even_bounded(const uint32_t* in, uint32_t n, uint32_t* c
 // Each thread adds `times` to *counter, one atomic add at a time.
 __global__ void k_hammer(uint32_t* counter, uint32_t times);
 // Polls *flag up to `polls` times; *seen = 1 if it became non-zero.
-__global__ void k_wait_flag(const uint32_t* flag, uint64_t polls, uint32_t* seen);
+__global__ void k_wait_flag(uint32_t* flag, uint64_t polls, uint32_t* seen);
 // Sets *flag to 1.
 __global__ void k_set_flag(uint32_t* flag);
 // Does nothing but write one word for the benchmark's thread 0.
