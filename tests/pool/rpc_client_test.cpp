@@ -28,6 +28,8 @@ class TestPool {
     server_.new_task_queue = [] { return new httplib::ThreadPool(16); };
     server_.set_keep_alive_max_count(100000);
     server_.set_keep_alive_timeout(30);
+    // Without it the split head/body writes wait for a delayed ACK (40 ms).
+    server_.set_tcp_nodelay(true);
     const auto on_request = [this](const httplib::Request& req, httplib::Response& res) {
       Handler handler;
       {
