@@ -54,6 +54,8 @@ struct Edit {
   std::string error;  // "parsed" when the template is still accepted
 };
 
+void PrintTo(const Edit& e, std::ostream* os) { *os << e.name; }
+
 class TemplateForms : public ::testing::TestWithParam<Edit> {};
 
 TEST_P(TemplateForms, AreAcceptedOrRefusedWithTheirText) {
@@ -125,6 +127,8 @@ struct Height {
   json value;
   std::optional<uint64_t> height;
 };
+
+void PrintTo(const Height& h, std::ostream* os) { *os << h.value.dump(); }
 
 class Heights : public ::testing::TestWithParam<Height> {};
 

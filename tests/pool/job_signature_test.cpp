@@ -102,6 +102,8 @@ struct Tamper {
   bool still_valid;
 };
 
+void PrintTo(const Tamper& t, std::ostream* os) { *os << t.name; }
+
 class SignedFields : public Signature, public ::testing::WithParamInterface<Tamper> {};
 
 TEST_P(SignedFields, OneChangedByteBreaksTheSignatureButDisplayFieldsDoNot) {
@@ -130,6 +132,8 @@ struct SigText {
   std::string name;
   std::function<std::string(const std::string&)> rewrite;
 };
+
+void PrintTo(const SigText& t, std::ostream* os) { *os << t.name; }
 
 class SignatureForms : public Signature, public ::testing::WithParamInterface<SigText> {};
 

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "common/hex.h"
 #include "pool/utf8_lossy.h"
 
 namespace aza {
@@ -39,6 +40,10 @@ struct Lossy {
   size_t max_chars;
   std::string text;
 };
+
+void PrintTo(const Lossy& l, std::ostream* os) {
+  *os << hex_encode({reinterpret_cast<const uint8_t*>(l.bytes.data()), l.bytes.size()}) << " max " << l.max_chars;
+}
 
 class Utf8Lossy : public ::testing::TestWithParam<Lossy> {};
 

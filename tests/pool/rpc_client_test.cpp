@@ -141,6 +141,8 @@ struct Answer {
   bool prefix_only = false;
 };
 
+void PrintTo(const Answer& a, std::ostream* os) { *os << a.name; }
+
 class Outcomes : public ::testing::TestWithParam<Answer> {
  protected:
   static TestPool& pool() {

@@ -14,6 +14,9 @@ struct Shown {
   std::string text;
 };
 
+// Readable, stable names for the CTest list.
+void PrintTo(const Shown& s, std::ostream* os) { *os << compact_json(s.value); }
+
 class ValueText : public ::testing::TestWithParam<Shown> {};
 
 TEST_P(ValueText, ShowsCompactJsonWithoutOuterQuotes) {
@@ -36,6 +39,8 @@ struct ErrorText {
   PoolError error;
   std::string text;
 };
+
+void PrintTo(const ErrorText& e, std::ostream* os) { *os << e.text; }
 
 class PoolErrorText : public ::testing::TestWithParam<ErrorText> {};
 
