@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
 #include <set>
 #include <string>
@@ -14,6 +15,7 @@
 #include "prime_sim.h"
 #include "qtc_cuda.h"
 #include "qtc_prime.h"
+#include "qtc_sim_stats.h"
 
 namespace aza::test {
 namespace {
@@ -327,6 +329,41 @@ TEST_F(PrimeEngineTest, LaunchingAPendingBufferReplacesItsBatch) {
   EXPECT_EQ(count, PrimeJob::random(3).host_hits(0, 3, 0).size());
   qtc_prime_destroy(ctx);
 }
+
+// RIZEZIREV_CPU_SPIN, by its presence alone, turns the completion wait from
+// sleeping into polling (the completion event loses its blocking-sync flag).
+class PrimeWaitTest : public PrimeSimTest, public ::testing::WithParamInterface<bool> {
+ protected:
+  void TearDown() override {
+    unsetenv("RIZEZIREV_CPU_SPIN");
+    PrimeSimTest::TearDown();
+  }
+};
+
+TEST_P(PrimeWaitTest, TheSpinVariableDecidesHowCollectionWaits) {
+  const bool spin = GetParam();
+  if (spin) {
+    setenv("RIZEZIREV_CPU_SPIN", "", 1);  // an empty value still counts
+  } else {
+    unsetenv("RIZEZIREV_CPU_SPIN");
+  }
+  qtc_sim::configure(sim_with_devices({CC_120}));
+  qtc_prime_ctx* ctx = create();
+  ASSERT_NE(ctx, nullptr);
+  const PrimeParams params = all_hits(8);
+  ASSERT_EQ(qtc_prime_launch(ctx, &params, 1, 8, 8, 0), 0);
+  const qtc_sim::WaitCounts before = qtc_sim::wait_counts();
+  uint64_t hits[PRIME_MAX_HITS];
+  uint32_t count = 0;
+  uint64_t nonces = 0;
+  ASSERT_EQ(qtc_prime_collect(ctx, 0, hits, &count, &nonces), 0);
+  const qtc_sim::WaitCounts after = qtc_sim::wait_counts();
+  EXPECT_EQ(after.polling - before.polling, spin ? 1u : 0u);
+  EXPECT_EQ(after.blocking - before.blocking, spin ? 0u : 1u);
+  qtc_prime_destroy(ctx);
+}
+
+INSTANTIATE_TEST_SUITE_P(SpinOrSleep, PrimeWaitTest, ::testing::Bool());
 
 class ComputeCapabilityTest : public PrimeSimTest {};
 
