@@ -1,5 +1,7 @@
 #include "pool/hashrate_meter.h"
 
+#include <utility>
+
 namespace aza {
 
 namespace {
