@@ -53,14 +53,21 @@ DriverState& state() {
 
 // Initialisation, injected fault and the current device's sticky error, as
 // for a runtime call; runtime codes that the driver shares keep their value.
+QtcCuResult check_device(qtc_sim::SimDevice* device);
+
 QtcCuResult begin(const char* api, qtc_sim::SimDevice** device) {
   auto& platform = qtc_sim::Platform::get();
   if (platform.init_status() != cudaSuccess) return CU_ERROR_NOT_INITIALIZED;
   *device = platform.current_device();
   if (const int code = platform.take_fault(api)) return code;
+  return check_device(*device);
+}
+
+QtcCuResult check_device(qtc_sim::SimDevice* device) {
+  auto& platform = qtc_sim::Platform::get();
   if (platform.device_count() == 0) return CU_ERROR_NO_DEVICE;
-  if (!*device) return CU_ERROR_INVALID_DEVICE;
-  if (const int sticky = (*device)->sticky.load()) return sticky;
+  if (!device) return CU_ERROR_INVALID_DEVICE;
+  if (const int sticky = device->sticky.load()) return sticky;
   return 0;
 }
 
@@ -117,8 +124,19 @@ QtcCuResult module_get_function(QtcCuFunction* function, QtcCuModule module, con
 QtcCuResult launch_kernel(QtcCuFunction function, unsigned gx, unsigned gy, unsigned gz, unsigned bx,
                           unsigned by, unsigned bz, unsigned shared_bytes, cudaStream_t stream,
                           void** params, void** extra) {
-  qtc_sim::SimDevice* device = nullptr;
-  if (auto r = begin("cuLaunchKernel", &device)) return done(r, device);
+  auto& platform = qtc_sim::Platform::get();
+  if (platform.init_status() != cudaSuccess) return CU_ERROR_NOT_INITIALIZED;
+  qtc_sim::SimDevice* device = platform.current_device();
+  const int fault = platform.take_fault("cuLaunchKernel");
+  if (fault != 0 && !qtc_sim::is_sticky(fault)) return fault;
+  if (auto r = check_device(device)) return r;
+  if (fault != 0) {
+    // As on the GPU, a crashing kernel fails later, on the device.
+    CUstream_st* target = nullptr;
+    if (qtc_sim::resolve_stream(stream, device, &target) != cudaSuccess) return CU_ERROR_INVALID_HANDLE;
+    target->push(qtc_sim::crash_task(target->device, fault));
+    return 0;
+  }
   const qtc_sim::ImageEntry* entry = nullptr;
   {
     auto& s = state();

@@ -109,6 +109,13 @@ bool valid_geometry(dim3 grid, dim3 block) {
   return static_cast<uint64_t>(block.x) * block.y * block.z <= MAX_BLOCK_THREADS;
 }
 
+Task crash_task(SimDevice* device, int code) {
+  return Task([device, code] {
+    int none = 0;
+    device->sticky.compare_exchange_strong(none, code);
+  });
+}
+
 void run_grid(BlockRunner runner, AnyKernel kernel, const void* args, dim3 grid, dim3 block) {
   const int ordinal = executing_ordinal();
   bind_symbols_for_launch(ordinal);
@@ -131,10 +138,22 @@ void run_grid(BlockRunner runner, AnyKernel kernel, const void* args, dim3 grid,
 
 cudaError_t enqueue_launch(const char* api, const void* kernel_id, dim3 grid, dim3 block,
                            cudaStream_t stream, Task&& task) {
-  SimDevice* current = nullptr;
-  if (auto e = begin_call(api, &current)) return finish(e, current);
+  auto& platform = Platform::get();
+  if (platform.init_status() != cudaSuccess) return finish(platform.init_status(), nullptr);
+  if (platform.device_count() == 0) return finish(cudaErrorNoDevice, nullptr);
+  SimDevice* current = platform.current_device();
+  if (!current) return finish(cudaErrorInvalidDevice, nullptr);
+  const int fault = platform.take_fault(api);
+  if (fault != 0 && !is_sticky(fault)) return finish(static_cast<cudaError_t>(fault), current);
+  if (const int sticky = current->sticky.load()) return finish(static_cast<cudaError_t>(sticky), current);
   CUstream_st* s = nullptr;
   if (auto e = resolve_stream(stream, current, &s)) return finish(e, current);
+  if (fault != 0) {
+    // A kernel that crashes does so on the device, later: the launch is
+    // accepted and the error appears at the next synchronising call.
+    s->push(crash_task(s->device, fault));
+    return cudaSuccess;
+  }
   if (!kernel_id) return finish(cudaErrorInvalidDeviceFunction, current);
   if (!valid_geometry(grid, block)) return finish(cudaErrorInvalidConfiguration, current);
   // Beyond its __launch_bounds__ a kernel cannot be given the registers it

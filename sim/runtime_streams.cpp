@@ -74,7 +74,9 @@ void CUstream_st::run() {
       task = std::move(queue.front());
       queue.pop_front();
     }
-    if (task) task();
+    // After a sticky error the device executes nothing more; the steps still
+    // complete so that waiting threads wake and see the error.
+    if (task && device->sticky.load(std::memory_order_relaxed) == 0) task();
     task = qtc_sim::Task();
     const auto now = qtc_sim::Clock::now();
     {

@@ -197,6 +197,10 @@ void release_symbols_after_launch();
 void forget_symbol_images();
 void forget_nvml_state();
 
+// A stream step that fails its device with a sticky error, standing for a
+// kernel that crashed.
+Task crash_task(SimDevice* device, int code);
+
 // Launch checks shared by the runtime and the driver interface.
 bool valid_geometry(dim3 grid, dim3 block);
 int kernel_max_threads(const void* kernel);

@@ -77,7 +77,7 @@ TEST_F(Driver, RefusesImagesItCannotRun) {
   EXPECT_EQ(cu().cuModuleLoadData(&module, nullptr), CU_INVALID_VALUE);
 }
 
-TEST_F(Driver, AStickyLaunchFaultPoisonsTheDevice) {
+TEST_F(Driver, AStickyLaunchFaultFailsTheDeviceAtTheNextWait) {
   qtc_sim::SimConfig config = this->config();
   config.faults = {{"cuLaunchKernel", 1, 719}};
   qtc_sim::configure(config);
@@ -91,7 +91,8 @@ TEST_F(Driver, AStickyLaunchFaultPoisonsTheDevice) {
     ASSERT_EQ(cu().cuModuleGetFunction(&set, module, "set"), QTC_CU_SUCCESS);
     uint32_t* p = flag.ptr;
     void* params[] = {&p};
-    EXPECT_EQ(cu().cuLaunchKernel(set, 1, 1, 1, 1, 1, 1, 0, s, params, nullptr), 719);
+    // Accepted: the kernel fails on the device, seen at the next wait.
+    EXPECT_EQ(cu().cuLaunchKernel(set, 1, 1, 1, 1, 1, 1, 0, s, params, nullptr), QTC_CU_SUCCESS);
     EXPECT_EQ(cudaStreamSynchronize(s), cudaErrorLaunchFailure);
     EXPECT_EQ(cu().cuModuleUnload(module), 719);
   }

@@ -1,4 +1,5 @@
 // Fault injection and CUDA's sticky / non-sticky error states.
+#include <algorithm>
 #include <functional>
 
 #include "demo/demo_kernels.h"
@@ -195,6 +196,30 @@ TEST_F(StickyErrors, StickyErrorPoisonsTheDeviceUntilReset) {
   void* p = nullptr;
   ASSERT_CUDA(cudaMalloc(&p, 16));
   ASSERT_CUDA(cudaFree(p));
+}
+
+TEST_F(StickyErrors, ACrashingKernelFailsTheNextWaitAndStopsTheDevice) {
+  qtc_sim::SimConfig config;
+  config.faults = {{"cudaLaunchKernel", 2, cudaErrorIllegalAddress}};
+  qtc_sim::configure(config);
+  {
+    Stream s;
+    DeviceBuffer<uint32_t> words(256);
+    sim_test::PinnedBuffer<uint32_t> host(256);
+    std::fill(host.ptr, host.ptr + 256, 0u);
+    qtc::launch(qtc_demo::k_fill, dim3(1), dim3(256), s.handle, words.ptr, 256u, 1u);
+    qtc::launch(qtc_demo::k_fill, dim3(1), dim3(256), s.handle, words.ptr, 256u, 1000u);
+    // The launch itself is accepted, as a GPU accepts a kernel that will
+    // fault; calls made after it may already report the fault, or not yet.
+    const cudaError_t launched = cudaGetLastError();
+    EXPECT_TRUE(launched == cudaSuccess || launched == cudaErrorIllegalAddress) << launched;
+    const cudaError_t copied = cudaMemcpyAsync(host.ptr, words.ptr, 1024, cudaMemcpyDeviceToHost, s);
+    EXPECT_TRUE(copied == cudaSuccess || copied == cudaErrorIllegalAddress) << copied;
+    EXPECT_EQ(cudaStreamSynchronize(s), cudaErrorIllegalAddress);
+    EXPECT_EQ(cudaGetLastError(), cudaErrorIllegalAddress);
+    EXPECT_EQ(host[0], 0u);  // nothing ran after the crash
+  }
+  ASSERT_CUDA(cudaDeviceReset());
 }
 
 TEST_F(StickyErrors, SeveralFaultsOnOneFunctionCountItsCallsOnce) {
