@@ -8,6 +8,8 @@
 
 #include "prime_job.h"
 #include "prime_sim.h"
+#include "qtc_cuda.h"
+#include "qtc_driver.h"
 #include "qtc_prime.h"
 
 namespace aza::test {
@@ -161,6 +163,32 @@ TEST_F(PrimeSearchTest, TwoBuffersInFlightKeepTheirOwnBatches) {
   std::sort(got.begin(), got.end());
   EXPECT_EQ(nonces, 64u);
   EXPECT_EQ(got, a.host_hits(0, 64, target_a));
+}
+
+// The image's second entry, reached through the driver like the first: it
+// writes the word the search tests for each index, which must be the host's.
+TEST_F(PrimeSearchTest, TheHashEntryWritesTheHostsWordForEveryIndex) {
+  const QtcDriverTable* driver = qtc_driver_table();
+  ASSERT_NE(driver, nullptr);
+  ASSERT_EQ(cudaSetDevice(0), cudaSuccess);
+  QtcCuModule module = nullptr;
+  QtcCuFunction hash = nullptr;
+  ASSERT_EQ(driver->cuModuleLoadData(&module, qtc_prime_image()), 0);
+  ASSERT_EQ(driver->cuModuleGetFunction(&hash, module, "qtc_hash"), 0);
+
+  const PrimeJob job = PrimeJob::random(61);
+  const uint32_t count = 100;
+  const uint32_t start = 4242;
+  void* words = nullptr;
+  ASSERT_EQ(cudaMalloc(&words, count * sizeof(uint32_t)), cudaSuccess);
+  PrimeParams params = job.params(start, 0, count);  // iters = how many words
+  void* args[2] = {&words, &params};
+  EXPECT_EQ(driver->cuLaunchKernel(hash, 2, 1, 1, 64, 1, 1, 0, nullptr, args, nullptr), 0);
+  std::vector<uint32_t> got(count);
+  ASSERT_EQ(cudaMemcpy(got.data(), words, count * sizeof(uint32_t), cudaMemcpyDeviceToHost), cudaSuccess);
+  for (uint32_t i = 0; i < count; ++i) EXPECT_EQ(got[i], job.host_word(start + i)) << "index " << start + i;
+  EXPECT_EQ(cudaFree(words), cudaSuccess);
+  EXPECT_EQ(driver->cuModuleUnload(module), 0);
 }
 
 }  // namespace
