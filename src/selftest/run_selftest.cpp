@@ -120,10 +120,13 @@ Status run_selftest(int device, const std::vector<SelftestVector>& vectors, uint
   // Both refusals come before the GPU is touched.
   if (vectors.empty()) return Error("no vector");
   const GridShape shape{blocks, threads, iters};
-  const uint64_t batch = shape.batch_size();
-  if (batch > MAX_SELFTEST_BATCH) {
-    return fail("selftest : lot de {} nonces trop grand (> 16 M) pour le buffer de candidats", batch);
+  // Exact product: three 32-bit factors can pass 2^64, and a wrapped size
+  // would slip an enormous geometry under the bound.
+  const unsigned __int128 exact = static_cast<unsigned __int128>(uint64_t{blocks} * threads) * iters;
+  if (exact > MAX_SELFTEST_BATCH) {
+    return fail("selftest : lot de {} nonces trop grand (> 16 M) pour le buffer de candidats", exact);
   }
+  const uint64_t batch = shape.batch_size();
 
   auto created = make_engine(device, static_cast<uint32_t>(std::max<uint64_t>(batch, MIN_SELFTEST_CAP)), kind);
   if (!created) return std::move(created).error();
