@@ -34,11 +34,15 @@ Platform::Platform() {
 }
 
 void Platform::rebuild_devices(const SimConfig& config) {
+  // Retired devices are kept, not freed: a stream or event a careless test
+  // left behind still points at its device, and must not point at freed
+  // memory. Their null streams, which only the platform holds, go.
   for (auto& d : devices_) {
     if (d->null_stream) {
-      d->null_stream->wait_for(d->null_stream->submitted(), true, false);
-      delete d->null_stream;
+      delete d->null_stream;  // drains first
+      d->null_stream = nullptr;
     }
+    retired_devices_.push_back(std::move(d));
   }
   devices_.clear();
   for (size_t i = 0; i < config.devices.size(); ++i) {

@@ -155,6 +155,7 @@ class Platform {
 
   cudaError_t init_error_ = cudaSuccess;
   std::vector<std::unique_ptr<SimDevice>> devices_;
+  std::vector<std::unique_ptr<SimDevice>> retired_devices_;
   std::mutex mutex_;
   SimConfig config_;
   std::vector<uint64_t> fault_calls_;  // per fault: calls seen of its function
