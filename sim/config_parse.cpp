@@ -29,6 +29,30 @@ std::optional<T> number(std::string_view text) {
   return value;
 }
 
+// Every function whose calls the platform counts for fault injection. A name
+// outside this list would never fire, so it is refused rather than ignored.
+constexpr std::string_view FAULTABLE_FUNCTIONS[] = {
+    "cudaDeviceGetAttribute", "cudaDeviceGetPCIBusId", "cudaDeviceReset", "cudaDeviceSynchronize",
+    "cudaEventCreate", "cudaEventCreateWithFlags", "cudaEventDestroy", "cudaEventElapsedTime",
+    "cudaEventQuery", "cudaEventRecord", "cudaEventSynchronize", "cudaFree", "cudaFreeHost",
+    "cudaFuncGetAttributes", "cudaGetDevice", "cudaGetDeviceCount", "cudaGetDeviceFlags",
+    "cudaGetDeviceProperties", "cudaHostAlloc", "cudaLaunchKernel", "cudaMalloc", "cudaMallocHost",
+    "cudaMemcpy", "cudaMemcpyAsync", "cudaMemcpyFromSymbol", "cudaMemcpyFromSymbolAsync",
+    "cudaMemcpyToSymbol", "cudaMemcpyToSymbolAsync", "cudaMemset", "cudaMemsetAsync", "cudaSetDevice",
+    "cudaSetDeviceFlags", "cudaStreamCreate", "cudaStreamCreateWithFlags", "cudaStreamDestroy",
+    "cudaStreamQuery", "cudaStreamSynchronize", "cudaStreamWaitEvent", "cuLaunchKernel",
+    "cuModuleGetFunction", "cuModuleLoadData", "cuModuleUnload", "nvmlDeviceGetClockInfo",
+    "nvmlDeviceGetEnforcedPowerLimit", "nvmlDeviceGetHandleByPciBusId_v2", "nvmlDeviceGetPowerUsage",
+    "nvmlInit_v2",
+};
+
+bool faultable(std::string_view name) {
+  for (const auto known : FAULTABLE_FUNCTIONS) {
+    if (known == name) return true;
+  }
+  return false;
+}
+
 }  // namespace
 
 aza::Result<std::vector<DeviceSpec>> parse_devices(std::string_view text) {
@@ -71,6 +95,9 @@ aza::Result<std::vector<FaultSpec>> parse_faults(std::string_view text) {
     if (!call || !code) return aza::fail("invalid fault \"{}\" (expected FUNCTION@N=CODE)", item);
     if (*call == 0) return aza::fail("invalid fault \"{}\": calls are counted from 1", item);
     if (*code <= 0) return aza::fail("invalid fault \"{}\": the code must be a CUDA error code", item);
+    if (!faultable(item.substr(0, at))) {
+      return aza::fail("invalid fault \"{}\": no simulated function \"{}\"", item, item.substr(0, at));
+    }
     faults.push_back(FaultSpec{std::string(item.substr(0, at)), *call, *code});
   }
   return faults;

@@ -178,11 +178,11 @@ cudaError_t cudaStreamWaitEvent(cudaStream_t stream, cudaEvent_t event, unsigned
   return cudaSuccess;
 }
 
-cudaError_t cudaEventCreate(cudaEvent_t* event) { return cudaEventCreateWithFlags(event, 0); }
+namespace {
 
-cudaError_t cudaEventCreateWithFlags(cudaEvent_t* event, unsigned int flags) {
+cudaError_t create_event(cudaEvent_t* event, unsigned int flags, const char* api) {
   SimDevice* device = nullptr;
-  if (auto e = qtc_sim::begin_call("cudaEventCreateWithFlags", &device)) return qtc_sim::finish(e, device);
+  if (auto e = qtc_sim::begin_call(api, &device)) return qtc_sim::finish(e, device);
   const unsigned known = cudaEventBlockingSync | cudaEventDisableTiming | cudaEventInterprocess;
   if (!event || (flags & ~known) != 0) return qtc_sim::finish(cudaErrorInvalidValue, device);
   // Interprocess events must not time, as the runtime requires.
@@ -193,6 +193,14 @@ cudaError_t cudaEventCreateWithFlags(cudaEvent_t* event, unsigned int flags) {
   Platform::get().add_event(ev);
   *event = ev;
   return cudaSuccess;
+}
+
+}  // namespace
+
+cudaError_t cudaEventCreate(cudaEvent_t* event) { return create_event(event, 0, "cudaEventCreate"); }
+
+cudaError_t cudaEventCreateWithFlags(cudaEvent_t* event, unsigned int flags) {
+  return create_event(event, flags, "cudaEventCreateWithFlags");
 }
 
 cudaError_t cudaEventDestroy(cudaEvent_t event) {

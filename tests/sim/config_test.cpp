@@ -76,7 +76,9 @@ INSTANTIATE_TEST_SUITE_P(
         BadValue{"QTC_SIM_FAULTS", "cudaMalloc@0=2", "QTC_SIM_FAULTS: invalid fault \"cudaMalloc@0=2\": calls are counted from 1"},
         BadValue{"QTC_SIM_FAULTS", "cudaMalloc@1=0",
                  "QTC_SIM_FAULTS: invalid fault \"cudaMalloc@1=0\": the code must be a CUDA error code"},
-        BadValue{"QTC_SIM_FAULTS", "@1=2", "QTC_SIM_FAULTS: invalid fault \"@1=2\" (expected FUNCTION@N=CODE)"}));
+        BadValue{"QTC_SIM_FAULTS", "@1=2", "QTC_SIM_FAULTS: invalid fault \"@1=2\" (expected FUNCTION@N=CODE)"},
+        BadValue{"QTC_SIM_FAULTS", "cudaMaloc@1=2",
+                 "QTC_SIM_FAULTS: invalid fault \"cudaMaloc@1=2\": no simulated function \"cudaMaloc\""}));
 
 TEST(SimConfigParse, UnsetVariablesKeepTheDefaults) {
   auto config = qtc_sim::config_from([](const char*) -> std::optional<std::string> { return std::nullopt; });

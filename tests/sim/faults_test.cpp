@@ -54,6 +54,13 @@ std::vector<FaultCase> fault_cases() {
          if (r == 0) cudaEventDestroy(e);
          return r;
        }},
+      {"cudaEventCreate",
+       [] {
+         cudaEvent_t e = nullptr;
+         const int r = cudaEventCreate(&e);
+         if (r == 0) cudaEventDestroy(e);
+         return r;
+       }},
       {"cudaMalloc",
        [] {
          void* p = nullptr;
