@@ -28,9 +28,12 @@ uint64_t long_poll_ms(std::chrono::nanoseconds time_to_switch, uint64_t wait_ms)
 std::chrono::milliseconds no_job_retry(const nlohmann::json& data) {
   if (data.is_object()) {
     const auto it = data.find("retry_in_ms");
-    if (it != data.end()) {
-      if (it->is_number_unsigned()) return milliseconds(it->get<uint64_t>());
-      if (it->is_number_integer() && it->get<int64_t>() >= 0) return milliseconds(it->get<int64_t>());
+    if (it != data.end() && (it->is_number_unsigned() || (it->is_number_integer() && it->get<int64_t>() >= 0))) {
+      // The pool's number is unsigned 64-bit; beyond a day it would only
+      // overflow our clock arithmetic (and a negative wait would turn the
+      // pause into a busy loop against the pool).
+      const uint64_t ms = it->get<uint64_t>();
+      return milliseconds(std::min<uint64_t>(ms, static_cast<uint64_t>(NO_JOB_RETRY_MAX.count())));
     }
   }
   return NO_JOB_RETRY_DEFAULT;

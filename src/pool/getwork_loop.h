@@ -33,6 +33,8 @@ namespace aza {
 
 inline constexpr int64_t RPC_NO_JOB = -32011;
 inline constexpr std::chrono::milliseconds NO_JOB_RETRY_DEFAULT{500};
+// Longest "no job" pause we accept from a pool.
+inline constexpr std::chrono::milliseconds NO_JOB_RETRY_MAX{24 * 3600 * 1000};
 inline constexpr std::chrono::milliseconds WAIT_SLICE{50};
 inline constexpr std::chrono::milliseconds LONG_POLL_FLOOR{50};
 inline constexpr std::chrono::seconds REFUSED_RETRY{10};
@@ -83,7 +85,7 @@ class Backoff {
 uint64_t long_poll_ms(std::chrono::nanoseconds time_to_switch, uint64_t wait_ms);
 
 // The "retry_in_ms" of a "no job" error's data when it is a non-negative
-// integer, else NO_JOB_RETRY_DEFAULT.
+// integer (at most NO_JOB_RETRY_MAX), else NO_JOB_RETRY_DEFAULT.
 std::chrono::milliseconds no_job_retry(const nlohmann::json& data);
 
 // Runs passes until the stop flag is seen.

@@ -310,6 +310,33 @@ TEST(GetworkLoop, FailuresBackOffWithRateLimitedMessagesAndOneHelp) {
   EXPECT_EQ(rig.logs.count_containing("unreachable"), 0u) << "no job was ever current";
 }
 
+TEST(GetworkLoop, AnAcceptedTemplateStartsTheBackoffAgain) {
+  GetworkRig rig;
+  Fault down;
+  down.kind = FaultKind::HttpError;
+  down.method = "quantus_getBlockTemplate";
+  down.remaining = 4;  // failures at 0, 1, 3 and 7 s, a job at 15 s
+  rig.served.pool().add_fault(down);
+  rig.on_log = [&](std::string_view line) {
+    if (line.starts_with("[pool] job ")) {
+      Fault again = down;
+      again.remaining = 0;
+      rig.served.pool().add_fault(again);
+    }
+  };
+  rig.stop_at(20s);
+  rig.start();
+  ASSERT_TRUE(rig.wait_stopped());
+  rig.finish();
+  const std::string head = "[pool] getBlockTemplate: network: HTTP 503: service unavailable — retry in ";
+  std::vector<std::string> waits;
+  for (const auto& line : rig.logs.lines()) {
+    if (line.starts_with(head)) waits.push_back(line.substr(head.size()));
+  }
+  EXPECT_EQ(waits, (std::vector<std::string>{"1 s", "8 s", "1 s"}));
+  EXPECT_EQ(rig.logs.count_containing("NO JOB EVER RECEIVED"), 0u) << "the pass at 15 s brought a job";
+}
+
 TEST(GetworkLoop, SixtySecondsWithoutContactDropTheJob) {
   GetworkRig rig;
   rig.start(30);

@@ -91,6 +91,12 @@ TEST(NoJobRetry, OnlyANonNegativeIntegerCounts) {
   }
 }
 
+TEST(NoJobRetry, AHugeHintIsBoundedNotWrapped) {
+  json data = json::object();
+  data["retry_in_ms"] = ~uint64_t{0};
+  EXPECT_EQ(no_job_retry(data), NO_JOB_RETRY_MAX);
+}
+
 TEST(Backoff, DoublesUpToTenSecondsAndResets) {
   Backoff backoff;
   std::vector<uint64_t> waits;

@@ -35,6 +35,8 @@ PoolServer::PoolServer(TestPool& pool) : pool_(pool), server_(std::make_unique<h
   server_->set_keep_alive_max_count(1000);
   server_->set_keep_alive_timeout(30);
   server_->set_tcp_nodelay(true);
+  // Requests are small JSON objects; a peer may not make us buffer more.
+  server_->set_payload_max_length(1 << 20);
   // The library's default also sets SO_REUSEPORT, which lets a second pool
   // bind the same port and silently take half of the connections; a test
   // that picked a busy port must fail instead.
