@@ -8,6 +8,7 @@
 #include "common/hex.h"
 #include "pow/poseidon2.h"
 #include "selftest/embedded_vectors.h"
+#include "sim_devices.h"
 
 namespace aza::test {
 
@@ -71,6 +72,13 @@ std::string vector_text(const std::vector<SelftestVector>& vectors) {
     text += hex_encode(v.header) + " " + hex_encode(v.nonce) + " " + hex_encode(v.hash) + "\n";
   }
   return text;
+}
+
+void configure_sim(std::vector<qtc_sim::DeviceSpec> devices, std::vector<qtc_sim::FaultSpec> faults) {
+  qtc_sim::SimConfig config;
+  config.devices = std::move(devices);
+  config.faults = std::move(faults);
+  qtc_sim::configure(config);
 }
 
 TempDir::TempDir() {
