@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "api_surface.h"
 #include "qtc_cuda.h"
 #include "qtc_driver.h"
 #include "qtc_nvml.h"
@@ -27,6 +28,19 @@ TEST(CudaRuntimeWithoutGpu, DriverAndNvmlTablesAreAbsent) {
   const uint64_t before = qtc_nvml_table_requests();
   EXPECT_EQ(qtc_nvml_table(), nullptr);
   EXPECT_EQ(qtc_nvml_table_requests(), before + 1);
+}
+
+TEST(CudaRuntimeWithoutGpu, DeclaresEveryNameTheSimulationDeclares) {
+  EXPECT_GT(api_surface::touch_every_name(), 0u);
+}
+
+TEST(CudaRuntimeWithoutGpu, ErrorNamesAndTextsAreTheRuntimes) {
+  for (const auto& e : api_surface::ERROR_TEXTS) {
+    EXPECT_STREQ(cudaGetErrorName(e.code), e.name) << e.code;
+    EXPECT_STREQ(cudaGetErrorString(e.code), e.text) << e.code;
+  }
+  EXPECT_STREQ(cudaGetErrorName(static_cast<cudaError_t>(12345)), "unrecognized error code");
+  EXPECT_STREQ(cudaGetErrorString(static_cast<cudaError_t>(12345)), "unrecognized error code");
 }
 
 }  // namespace

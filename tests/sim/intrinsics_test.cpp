@@ -3,6 +3,7 @@
 
 #include <cstdint>
 
+#include "api_surface.h"
 #include "qtc_cuda.h"
 
 namespace {
@@ -79,6 +80,17 @@ TEST(Intrinsics, AtomicsReturnTheOldValue) {
   unsigned long long w = ~0ull;
   EXPECT_EQ(atomicAdd(&w, 1ull), ~0ull);
   EXPECT_EQ(w, 0ull);
+}
+
+TEST(ApiSurface, EveryNameOfTheRuntimeIsDeclared) { EXPECT_GT(api_surface::touch_every_name(), 0u); }
+
+TEST(ApiSurface, ErrorNamesAndTextsAreTheRuntimes) {
+  for (const auto& e : api_surface::ERROR_TEXTS) {
+    EXPECT_STREQ(cudaGetErrorName(e.code), e.name) << e.code;
+    EXPECT_STREQ(cudaGetErrorString(e.code), e.text) << e.code;
+  }
+  EXPECT_STREQ(cudaGetErrorName(static_cast<cudaError_t>(12345)), "unrecognized error code");
+  EXPECT_STREQ(cudaGetErrorString(static_cast<cudaError_t>(12345)), "unrecognized error code");
 }
 
 }  // namespace

@@ -363,40 +363,4 @@ TEST_F(Memory, FreshDeviceMemoryIsNotZeroed) {
   EXPECT_NE(value, 0u);
 }
 
-// ---- error texts ----
-
-struct ErrorTextCase {
-  cudaError_t code;
-  const char* name;
-  const char* text;
-};
-
-class ErrorTexts : public ::testing::TestWithParam<ErrorTextCase> {};
-
-TEST_P(ErrorTexts, AreTheRuntimes) {
-  EXPECT_STREQ(cudaGetErrorName(GetParam().code), GetParam().name);
-  EXPECT_STREQ(cudaGetErrorString(GetParam().code), GetParam().text);
-}
-
-INSTANTIATE_TEST_SUITE_P(
-    Codes, ErrorTexts,
-    ::testing::Values(ErrorTextCase{cudaSuccess, "cudaSuccess", "no error"},
-                      ErrorTextCase{cudaErrorInvalidValue, "cudaErrorInvalidValue", "invalid argument"},
-                      ErrorTextCase{cudaErrorMemoryAllocation, "cudaErrorMemoryAllocation", "out of memory"},
-                      ErrorTextCase{cudaErrorInvalidConfiguration, "cudaErrorInvalidConfiguration",
-                                    "invalid configuration argument"},
-                      ErrorTextCase{cudaErrorInvalidDeviceFunction, "cudaErrorInvalidDeviceFunction",
-                                    "invalid device function"},
-                      ErrorTextCase{cudaErrorNoDevice, "cudaErrorNoDevice", "no CUDA-capable device is detected"},
-                      ErrorTextCase{cudaErrorInvalidDevice, "cudaErrorInvalidDevice", "invalid device ordinal"},
-                      ErrorTextCase{cudaErrorInvalidResourceHandle, "cudaErrorInvalidResourceHandle",
-                                    "invalid resource handle"},
-                      ErrorTextCase{cudaErrorNotReady, "cudaErrorNotReady", "device not ready"},
-                      ErrorTextCase{cudaErrorIllegalAddress, "cudaErrorIllegalAddress",
-                                    "an illegal memory access was encountered"},
-                      ErrorTextCase{cudaErrorLaunchOutOfResources, "cudaErrorLaunchOutOfResources",
-                                    "too many resources requested for launch"},
-                      ErrorTextCase{static_cast<cudaError_t>(12345), "unrecognized error code",
-                                    "unrecognized error code"}));
-
 }  // namespace
