@@ -4,7 +4,7 @@
 
 #include "qtc_cuda.h"
 #include "qtc_driver.h"
-#include "qtc_nvml.h"
+#include "device/qtc_nvml.h"
 
 int main() {
   int count = 0;
