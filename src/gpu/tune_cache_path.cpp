@@ -1,0 +1,37 @@
+#include "gpu/tune_cache_path.h"
+
+#include <cstdint>
+#include <cstdlib>
+
+#include "pool/utf8_lossy.h"
+
+namespace aza {
+namespace {
+
+bool valid_utf8(const std::string& text) { return utf8_lossy_prefix(text, SIZE_MAX) == text; }
+
+std::filesystem::path config_base(const EnvReader& env) {
+  if (const auto xdg = env("XDG_CONFIG_HOME"); xdg && !xdg->empty() && valid_utf8(*xdg)) {
+    return std::filesystem::path(*xdg);
+  }
+  if (const auto home = env("HOME"); home && valid_utf8(*home)) {
+    return std::filesystem::path(*home) / ".config";
+  }
+  return std::filesystem::path(".config");
+}
+
+}  // namespace
+
+std::optional<std::string> read_process_env(const char* name) {
+  const char* value = std::getenv(name);
+  if (value == nullptr) return std::nullopt;
+  return std::string(value);
+}
+
+std::filesystem::path tune_cache_path(const EnvReader& env) {
+  return config_base(env) / "davedavoz-aza" / "tune.json";
+}
+
+std::filesystem::path tune_cache_path() { return tune_cache_path(read_process_env); }
+
+}  // namespace aza
