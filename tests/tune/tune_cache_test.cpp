@@ -2,6 +2,7 @@
 // bytes written, and how a failed save is reported.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
@@ -24,6 +25,20 @@ namespace {
 namespace fs = std::filesystem;
 
 TEST(TuneVersion, IsTheProgramVersion) { EXPECT_EQ(TUNE_PROGRAM_VERSION, PROGRAM_VERSION); }
+
+TEST(TuneRecord, MeasuredTextCountsWholeSecondsFromTheEpoch) {
+  using std::chrono::system_clock;
+  EXPECT_EQ(measured_text(system_clock::time_point(std::chrono::milliseconds(1700000000999)), "RTX"),
+            "unix 1700000000 on RTX");
+  EXPECT_EQ(measured_text(system_clock::time_point(-std::chrono::seconds(5)), "RTX"), "unix 0 on RTX");
+}
+
+TEST(TuneRecord, LookupIsByExactKey) {
+  const TuneCache cache{{"GPU|a|0W|2.2.0", Tuning{"energy", 1, 2, 3, 4.0, "m", "2.2.0"}}};
+  EXPECT_EQ(lookup_tuning(cache, "GPU|a|0W|2.2.0"), cache.at("GPU|a|0W|2.2.0"));
+  EXPECT_EQ(lookup_tuning(cache, "gpu|a|0W|2.2.0"), std::nullopt);
+  EXPECT_EQ(lookup_tuning(cache, "GPU|a|0W|2.2.0 "), std::nullopt);
+}
 
 // ---- path -------------------------------------------------------------
 
