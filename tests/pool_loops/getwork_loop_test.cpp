@@ -339,6 +339,7 @@ TEST(GetworkLoop, AnAcceptedTemplateStartsTheBackoffAgain) {
 
 TEST(GetworkLoop, SixtySecondsWithoutContactDropTheJob) {
   GetworkRig rig;
+  rig.stop_at(100s);  // set before the loop runs: the hooks are read by its thread
   rig.start(30);
   ASSERT_TRUE(eventually([&] { return rig.generation() == 1; }));
   const std::string held = rig.job()->job_id;
@@ -348,7 +349,6 @@ TEST(GetworkLoop, SixtySecondsWithoutContactDropTheJob) {
   down.kind = FaultKind::HttpError;
   down.method = "quantus_getBlockTemplate";
   rig.served.pool().add_fault(down);
-  rig.stop_at(100s);
   ASSERT_TRUE(rig.wait_stopped());
   rig.finish();
 
