@@ -180,6 +180,10 @@ struct WaitCase {
   uint64_t expected;
 };
 
+void PrintTo(const WaitCase& c, std::ostream* os) {
+  *os << c.left.count() << " ms left, --wait-ms " << c.wait_ms;
+}
+
 class GetworkLongPoll : public ::testing::TestWithParam<WaitCase> {};
 
 TEST_P(GetworkLongPoll, IsCutAtTheNextSessionSwitch) {
@@ -251,6 +255,9 @@ struct NoJobWaitCase {
   nlohmann::json data;
   std::vector<std::chrono::milliseconds> sleeps;
 };
+
+// Names the case in test listings instead of dumping its bytes.
+void PrintTo(const NoJobWaitCase& c, std::ostream* os) { *os << c.name; }
 
 class GetworkNoJobWait : public ::testing::TestWithParam<NoJobWaitCase> {};
 
@@ -423,6 +430,9 @@ struct StopCase {
   std::function<void(testpool::TestPool&)> setup;
 };
 
+// Names the case in test listings instead of dumping its bytes.
+void PrintTo(const StopCase& c, std::ostream* os) { *os << c.name; }
+
 class GetworkStop : public ::testing::TestWithParam<StopCase> {};
 
 TEST_P(GetworkStop, EndsTheWaitWithinOneSlice) {
@@ -461,6 +471,9 @@ struct RateCase {
   std::optional<double> hint;
   std::optional<double> reported;
 };
+
+// Names the case in test listings instead of dumping its bytes.
+void PrintTo(const RateCase& c, std::ostream* os) { *os << c.name; }
 
 class GetworkHashrate : public ::testing::TestWithParam<RateCase> {};
 

@@ -32,6 +32,9 @@ struct ChangeCase {
   std::optional<JobChangeKind> expected;
 };
 
+// Names the case in test listings instead of dumping its bytes.
+void PrintTo(const ChangeCase& c, std::ostream* os) { *os << c.name; }
+
 class ClassifyJobChange : public ::testing::TestWithParam<ChangeCase> {};
 
 TEST_P(ClassifyJobChange, FirstRuleThatApplies) {

@@ -19,6 +19,9 @@ struct DiffCase {
   double expected;
 };
 
+// Names the case in test listings instead of dumping its bytes.
+void PrintTo(const DiffCase& c, std::ostream* os) { *os << c.name; }
+
 class HashDifficulty : public ::testing::TestWithParam<DiffCase> {};
 
 TEST_P(HashDifficulty, EstimatesTwoToThe512OverTheHash) {

@@ -187,6 +187,9 @@ struct ForcedCase {
   uint64_t late;
 };
 
+// Names the case in test listings instead of dumping its bytes.
+void PrintTo(const ForcedCase& c, std::ostream* os) { *os << c.name; }
+
 class SubmitWorkerForcedResult : public ::testing::TestWithParam<ForcedCase> {};
 
 TEST_P(SubmitWorkerForcedResult, IsClassifiedByItsStatus) {

@@ -13,6 +13,8 @@ struct TargetCase {
   char fill;              // the digit every later position repeats
 };
 
+void PrintTo(const TargetCase& c, std::ostream* os) { *os << "difficulty " << c.difficulty; }
+
 class TargetForDifficulty : public ::testing::TestWithParam<TargetCase> {};
 
 TEST_P(TargetForDifficulty, DividesTheAllOnesNumber) {

@@ -73,6 +73,9 @@ struct WakeCase {
   std::string expected_job_id;
 };
 
+// Names the case in test listings instead of dumping its bytes.
+void PrintTo(const WakeCase& c, std::ostream* os) { *os << c.name; }
+
 class TestPoolLongPollWakes : public ::testing::TestWithParam<WakeCase> {};
 
 TEST_P(TestPoolLongPollWakes, OnAChangeOfTheSessionsJob) {
@@ -234,6 +237,9 @@ struct RefusalCase {
   std::function<json(TestPool&, const json& job)> send;
   int64_t code;
 };
+
+// Names the case in test listings instead of dumping its bytes.
+void PrintTo(const RefusalCase& c, std::ostream* os) { *os << c.name; }
 
 class TestPoolRefusals : public TestPoolSubmitAnswers,
                          public ::testing::WithParamInterface<RefusalCase> {};
