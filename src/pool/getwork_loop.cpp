@@ -173,7 +173,7 @@ class GetworkRun {
   }
 
   [[nodiscard]] bool stopped() const { return stop_raised(*a_.stop_flag); }
-  [[nodiscard]] TimePoint now() const { return a_.hooks.now(); }
+  [[nodiscard]] TimePoint now() const { return a_.hooks.now ? a_.hooks.now() : std::chrono::steady_clock::now(); }
   void sleep(std::chrono::nanoseconds d) const {
     if (a_.hooks.sleep) {
       a_.hooks.sleep(d);

@@ -48,9 +48,7 @@ inline constexpr uint64_t BACKOFF_MAX_S = 10;
 // tests: the monotonic clock, relative sleeps, the log writer, and the key
 // that signed jobs must verify with.
 struct GetworkHooks {
-  std::function<std::chrono::steady_clock::time_point()> now = [] {
-    return std::chrono::steady_clock::now();
-  };
+  std::function<std::chrono::steady_clock::time_point()> now;  // empty: steady_clock
   std::function<void(std::chrono::nanoseconds)> sleep;  // empty: this_thread::sleep_for
   std::function<void(std::string_view)> log;            // empty: log_line
   std::string job_key_hex{POOL_JOB_KEY};

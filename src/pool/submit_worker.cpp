@@ -98,7 +98,7 @@ std::string failure_text(const PoolError& error) {
 
 void submit_candidate(const SubmitWorkerArgs& args, const ShareCandidate& candidate) {
   const bool is_dev = candidate.job->is_dev;
-  const auto now = args.hooks.now();
+  const auto now = args.hooks.now ? args.hooks.now() : std::chrono::steady_clock::now();
   const auto waited = now > candidate.found_at
                           ? std::chrono::duration_cast<std::chrono::milliseconds>(now - candidate.found_at).count()
                           : 0;

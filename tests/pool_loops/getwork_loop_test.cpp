@@ -425,6 +425,27 @@ TEST(GetworkLoop, SignedJobsVerifyAgainstThePoolKey) {
   EXPECT_EQ(slept.size(), 200u) << "a refused job waits 10 s in 50 ms slices";
 }
 
+TEST(GetworkLoop, RunsOnTheRealClockWhenNoHooksAreGiven) {
+  ServedPool served(manual_pool());
+  served.pool().set_paused(true, 20);
+  auto stats = std::make_shared<Stats>();
+  GetworkArgs args{served.clients(),
+                   std::make_shared<JobSlot>(),
+                   stats,
+                   make_stop_flag(),
+                   std::make_shared<ShareQueue>(stats, 4),
+                   nullptr,
+                   std::make_shared<DevFeeSchedule>(1000, std::chrono::steady_clock::now()),
+                   1'000};
+  auto stop = args.stop_flag;
+  std::thread loop(getwork_loop, args);
+  // Real 20 ms pauses between "no job" answers.
+  EXPECT_TRUE(eventually([&] { return served.pool().account(USER_ADDRESS, USER_WORKER).no_job >= 3; }));
+  raise_stop(*stop);
+  loop.join();
+  EXPECT_EQ(read(stats->net_errors), 0u);
+}
+
 struct StopCase {
   const char* name;
   std::function<void(testpool::TestPool&)> setup;
