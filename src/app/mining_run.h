@@ -1,0 +1,42 @@
+// The second half of a mining run: the shared records, the threads, the
+// 100 ms main loop with its statistics line, and the ordered shutdown.
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "app/mining_gpus.h"
+#include "app/pool_clients.h"
+#include "app/stats_reporter.h"
+#include "common/error.h"
+#include "pool/devfee_schedule.h"
+#include "pool/getwork_loop.h"
+
+namespace aza {
+
+inline constexpr std::chrono::milliseconds MAIN_LOOP_TICK{100};
+
+// The options the run still needs once start-up is over.
+struct MiningSettings {
+  uint64_t wait_ms = 20'000;
+  uint64_t stats_every_s = 10;
+  uint64_t throttle_ms = 0;
+  size_t submit_threads = 1;
+  size_t submit_queue = 1;
+  double hashrate_hint = 0.0;
+};
+
+// The body of the "getwork" thread.
+void getwork_thread_main(GetworkArgs args);
+
+// Runs until a signal or a failing GPU worker asks for the shutdown, then
+// stops everything in order and logs the summary. Fails only when a thread
+// cannot be created; the threads already running are then stopped and left
+// to end with the process.
+Status run_mining(std::vector<MiningGpu> gpus, const PoolClients& clients, std::shared_ptr<DevFeeSchedule> devfee,
+                  const MiningSettings& settings, PowerReader power = nvml_power_reader());
+
+}  // namespace aza

@@ -1,0 +1,126 @@
+#include "app/identity.h"
+
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+
+namespace aza {
+namespace {
+
+namespace fs = std::filesystem;
+
+class HostnameFile : public testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = fs::temp_directory_path() / ("aza_identity_" + std::to_string(::getpid()) + "_" +
+                                        testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::create_directories(dir_);
+  }
+  void TearDown() override { fs::remove_all(dir_); }
+
+  fs::path write(const std::string& contents) {
+    const fs::path path = dir_ / "hostname";
+    std::ofstream(path, std::ios::binary) << contents;
+    return path;
+  }
+
+  fs::path dir_;
+};
+
+struct HostnameCase {
+  const char* name;
+  std::string contents;
+  std::string worker;
+};
+
+class HostnameContents : public HostnameFile, public testing::WithParamInterface<HostnameCase> {};
+
+TEST_P(HostnameContents, GiveTheWorkerName) { EXPECT_EQ(default_worker_name(write(GetParam().contents)), GetParam().worker); }
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, HostnameContents,
+    testing::Values(HostnameCase{"plain_line", "rig-07\n", "rig-07"},
+                    HostnameCase{"surrounding_space", " \t rig 07 \r\n\n", "rig 07"},
+                    HostnameCase{"blank", " \n\t\n", "gpu"},
+                    HostnameCase{"empty", "", "gpu"},
+                    HostnameCase{"not_utf8", "rig\xff\n", "gpu"},
+                    HostnameCase{"utf8_name", "r\xc3\xa9seau\n", "r\xc3\xa9seau"},
+                    // Far too long for a host name: not mistaken for one, not read whole.
+                    HostnameCase{"huge", std::string(100'000, 'a'), "gpu"}),
+    [](const testing::TestParamInfo<HostnameCase>& info) { return std::string(info.param.name); });
+
+TEST_F(HostnameFile, MissingOrUnreadableFileGivesGpu) {
+  EXPECT_EQ(default_worker_name(dir_ / "absent"), "gpu");
+  EXPECT_EQ(default_worker_name(dir_), "gpu");  // a folder cannot be read as a file
+}
+
+TEST_F(HostnameFile, WorkerOptionWinsEvenWhenEmpty) {
+  Cli cli;
+  cli.address = "addr";
+  cli.dev_address = "devaddr";
+  cli.worker = "";
+  auto identity = settle_identity(cli, write("host\n"), "compiled");
+  ASSERT_TRUE(identity) << identity.error().chain();
+  EXPECT_EQ(identity->worker, "");
+
+  cli.worker.reset();
+  identity = settle_identity(cli, write("host\n"), "compiled");
+  ASSERT_TRUE(identity) << identity.error().chain();
+  EXPECT_EQ(identity->worker, "host");
+}
+
+TEST_F(HostnameFile, AddressIsRequiredAndKeptAsGiven) {
+  Cli cli;
+  cli.dev_address = "devaddr";
+  auto missing = settle_identity(cli, dir_ / "absent", "compiled");
+  ASSERT_FALSE(missing);
+  EXPECT_EQ(missing.error().chain(), "--address required (Quantus SS58 address)");
+
+  cli.address = " spaced ";
+  auto identity = settle_identity(cli, dir_ / "absent", "compiled");
+  ASSERT_TRUE(identity) << identity.error().chain();
+  EXPECT_EQ(identity->address, " spaced ");
+  EXPECT_EQ(identity->worker, "gpu");
+  EXPECT_EQ(identity->dev_address, "devaddr");
+}
+
+struct DevAddressCase {
+  const char* name;
+  std::optional<std::string> option;
+  std::string compiled;
+  std::optional<std::string> settled;  // none: the "not configured" error
+};
+
+class DevAddress : public testing::TestWithParam<DevAddressCase> {};
+
+TEST_P(DevAddress, Settles) {
+  const auto& c = GetParam();
+  auto settled = settle_dev_address(c.option, c.compiled);
+  if (c.settled) {
+    ASSERT_TRUE(settled) << settled.error().chain();
+    EXPECT_EQ(*settled, *c.settled);
+  } else {
+    ASSERT_FALSE(settled);
+    EXPECT_EQ(settled.error().chain(),
+              "dev address not configured (DEV_ADDRESS = « REPLACE_WITH_DEV_ADDRESS »): rebuild with the final "
+              "Quantus address in src/devfee, or pass it with --dev-address <SS58>");
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Sources, DevAddress,
+    testing::Values(DevAddressCase{"option_trimmed", " qzOption \n", "qzBuilt", "qzOption"},
+                    DevAddressCase{"spaces_fall_back", "   ", " qzBuilt ", "qzBuilt"},
+                    DevAddressCase{"absent_falls_back", std::nullopt, "qzBuilt", "qzBuilt"},
+                    DevAddressCase{"placeholder_refused", std::nullopt, "REPLACE_WITH_DEV_ADDRESS", std::nullopt},
+                    DevAddressCase{"placeholder_option_refused", "REPLACE_WITH_DEV_ADDRESS", "qzBuilt", std::nullopt},
+                    DevAddressCase{"nothing_at_all", "", "  ", std::nullopt}),
+    [](const testing::TestParamInfo<DevAddressCase>& info) { return std::string(info.param.name); });
+
+}  // namespace
+}  // namespace aza
