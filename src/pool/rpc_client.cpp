@@ -134,6 +134,7 @@ struct PoolClient::HandlePool {
     curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L);  // several threads, no SIGALRM
     curl_easy_setopt(e, CURLOPT_ERRORBUFFER, h->error_text);
     curl_easy_setopt(e, CURLOPT_HTTPHEADER, h->headers);
+    curl_easy_setopt(e, CURLOPT_USERAGENT, HTTP_USER_AGENT);
     curl_easy_setopt(e, CURLOPT_HTTP_VERSION, CURL_HTTP_VERSION_1_1);
     curl_easy_setopt(e, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(CONNECT_TIMEOUT.count()));
     curl_easy_setopt(e, CURLOPT_TIMEOUT_MS, static_cast<long>(timeout.count()));

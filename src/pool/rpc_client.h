@@ -34,6 +34,10 @@ inline constexpr std::chrono::milliseconds LONG_POLL_SLACK{15'000};
 inline constexpr std::chrono::milliseconds SUBMIT_CALL_TIMEOUT{10'000};
 inline constexpr std::chrono::milliseconds CONNECT_TIMEOUT{30'000};
 inline constexpr long MAX_REDIRECTS = 5;
+// Sent with every request, next to libcurl's "Accept: */*": pool bridges and
+// the proxies in front of them may filter or route on these headers, so every
+// request carries the values they expect from a getwork client.
+inline constexpr const char* HTTP_USER_AGENT = "ureq/2.12.1";
 // Every answer body is read up to this size. Error bodies beyond it are shown
 // empty; a larger success body is unreadable JSON rather than memory we would
 // hand to a peer that keeps sending.

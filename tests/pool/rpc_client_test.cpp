@@ -37,6 +37,7 @@ class TestPool {
         bodies_.push_back(req.body);
         paths_.push_back(req.path);
         content_types_.push_back(req.get_header_value("Content-Type"));
+        agents_.push_back(req.get_header_value("User-Agent") + " | " + req.get_header_value("Accept"));
         ports_.insert(req.remote_port);
         handler = handler_;
       }
@@ -81,6 +82,11 @@ class TestPool {
     std::lock_guard lock(mutex_);
     return content_types_;
   }
+  // "User-Agent | Accept" of each request.
+  std::vector<std::string> agents() {
+    std::lock_guard lock(mutex_);
+    return agents_;
+  }
   size_t connections() {
     std::lock_guard lock(mutex_);
     return ports_.size();
@@ -97,6 +103,7 @@ class TestPool {
   std::vector<std::string> bodies_;
   std::vector<std::string> paths_;
   std::vector<std::string> content_types_;
+  std::vector<std::string> agents_;
   std::set<int> ports_;
 };
 
@@ -124,6 +131,7 @@ TEST(PoolClient, SendsTheEnvelopeWithSortedMembersAndPerClientIds) {
   EXPECT_EQ(bodies[1], R"({"id":2,"jsonrpc":"2.0","method":"quantus_submitWork","params":{}})");
   EXPECT_EQ(json::parse(bodies[2])["id"], 1);  // ids count per client
   for (const auto& type : pool.content_types()) EXPECT_EQ(type, "application/json");
+  for (const auto& agent : pool.agents()) EXPECT_EQ(agent, "ureq/2.12.1 | */*");
 }
 
 TEST(PoolClient, InvalidUtf8InParamsIsSentReplacedRatherThanFailing) {
