@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "common/error.h"
+#include "common/utf8.h"  // is_valid_utf8 for text values
 
 namespace aza {
 
@@ -19,7 +20,5 @@ Result<int32_t> parse_i32_decimal(std::string_view text);
 Result<double> parse_f64_decimal(std::string_view text);
 // Comma-separated signed 32-bit integers; an empty piece is an error.
 Result<std::vector<int32_t>> parse_gpu_list(std::string_view text);
-
-bool is_valid_utf8(std::string_view text);
 
 }  // namespace aza

@@ -9,7 +9,7 @@
 #include <fmt/format.h>
 
 #include "pool/json_read.h"
-#include "pool/utf8_lossy.h"
+#include "common/utf8.h"
 #include "pool/value_text.h"
 
 namespace aza {

@@ -1,15 +1,5 @@
-// Showing bytes from the network as text.
+// Kept for the units that still include it by this name; the decoder itself
+// lives in common/utf8.h, shared with the file and command-line readers.
 #pragma once
 
-#include <cstddef>
-#include <string>
-#include <string_view>
-
-namespace aza {
-
-// The first `max_chars` characters (Unicode scalar values) of `bytes` read as
-// UTF-8, every ill-formed sequence replaced by one U+FFFD (the longest
-// well-formed start of a sequence counts as one fault, as most decoders do).
-std::string utf8_lossy_prefix(std::string_view bytes, size_t max_chars);
-
-}  // namespace aza
+#include "common/utf8.h"

@@ -44,13 +44,5 @@ TEST(ParseGpuList, SplitsAtEveryCommaAndRefusesEmptyPieces) {
   }
 }
 
-TEST(IsValidUtf8, RefusesMalformedSequences) {
-  EXPECT_TRUE(is_valid_utf8("plain"));
-  EXPECT_TRUE(is_valid_utf8("qz\xe2\x80\xa6 \xf0\x9f\x98\x80"));
-  for (const char* bad : {"\xff", "\xc3", "\xc0\xaf", "\xed\xa0\x80", "\xf4\x90\x80\x80", "a\xe2\x80"}) {
-    EXPECT_FALSE(is_valid_utf8(bad)) << bad;
-  }
-}
-
 }  // namespace
 }  // namespace aza

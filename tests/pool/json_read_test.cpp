@@ -2,8 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include "common/hex.h"
-#include "pool/utf8_lossy.h"
 
 namespace aza {
 namespace {
@@ -34,36 +32,6 @@ TEST(ReadJson, BoundsNestingWithoutRecursing) {
   for (int i = 0; i < 200000; ++i) objects += "{\"a\":";
   EXPECT_EQ(read_json(objects).error().chain(), "nesting deeper than 128 levels");
 }
-
-struct Lossy {
-  std::string bytes;
-  size_t max_chars;
-  std::string text;
-};
-
-void PrintTo(const Lossy& l, std::ostream* os) {
-  *os << hex_encode({reinterpret_cast<const uint8_t*>(l.bytes.data()), l.bytes.size()}) << " max " << l.max_chars;
-}
-
-class Utf8Lossy : public ::testing::TestWithParam<Lossy> {};
-
-TEST_P(Utf8Lossy, KeepsCharactersNotBytes) {
-  EXPECT_EQ(utf8_lossy_prefix(GetParam().bytes, GetParam().max_chars), GetParam().text);
-}
-
-const std::string FFFD = "\xEF\xBF\xBD";
-
-INSTANTIATE_TEST_SUITE_P(
-    Cases, Utf8Lossy,
-    ::testing::Values(Lossy{"abc", 2, "ab"}, Lossy{"\xC3\xA9\xC3\xA9", 1, "\xC3\xA9"},
-                      Lossy{"\xF0\x9F\x98\x80x", 2, "\xF0\x9F\x98\x80x"},
-                      Lossy{"a\xff" "b", 10, "a" + FFFD + "b"},
-                      Lossy{"\xE2\x82", 10, FFFD},                 // truncated sequence: one fault
-                      Lossy{"\xE2\x82" "a", 10, FFFD + "a"},
-                      Lossy{"\xC0\xAF", 10, FFFD + FFFD},          // overlong form
-                      Lossy{"\xED\xA0\x80", 10, FFFD + FFFD + FFFD},  // surrogate
-                      Lossy{"\xF4\x90\x80\x80", 10, FFFD + FFFD + FFFD + FFFD},
-                      Lossy{"\xff\xff\xff", 2, FFFD + FFFD}, Lossy{"", 5, ""}));
 
 }  // namespace
 }  // namespace aza

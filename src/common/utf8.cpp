@@ -1,4 +1,4 @@
-#include "pool/utf8_lossy.h"
+#include "common/utf8.h"
 
 #include <cstdint>
 
@@ -42,6 +42,17 @@ size_t sequence_length(std::string_view rest, size_t& bad) {
 }
 
 }  // namespace
+
+bool is_valid_utf8(std::string_view bytes) {
+  size_t pos = 0;
+  while (pos < bytes.size()) {
+    size_t bad = 0;
+    const size_t length = sequence_length(bytes.substr(pos), bad);
+    if (length == 0) return false;
+    pos += length;
+  }
+  return true;
+}
 
 std::string utf8_lossy_prefix(std::string_view bytes, size_t max_chars) {
   std::string out;
