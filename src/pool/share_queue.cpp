@@ -85,6 +85,9 @@ size_t ShareQueue::purge(const JobIdPredicate& keep) {
 std::optional<ShareCandidate> ShareQueue::pop(const JobSlot& slot) {
   const JobIdPredicate valid = [&slot](std::string_view id) { return slot.is_job_valid(id); };
   std::unique_lock lock(mutex_);
+  // One deadline for the whole pop rather than a fresh one per wake-up: a
+  // submit thread woken by pushes that other submitters win would otherwise
+  // wait on and on, and it must see the stop flag within POP_WAIT when idle.
   const auto deadline = std::chrono::steady_clock::now() + POP_WAIT;
   for (;;) {
     if (const size_t removed = drop_invalid_locked(valid); removed > 0) count(stats_->abandoned, removed);
