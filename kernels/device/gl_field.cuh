@@ -37,6 +37,7 @@ struct Acc96 {
 };
 
 __device__ __forceinline__ Acc96 acc(u64 x) { return Acc96{x, 0u}; }
+__device__ __forceinline__ Acc96 acc(Acc96 a) { return a; }
 
 __device__ __forceinline__ Acc96 operator+(Acc96 a, u64 b) {
   const u64 lo = a.lo + b;

@@ -18,6 +18,14 @@
 #define QTC_NO_UNROLL _Pragma("GCC unroll 1")
 #endif
 
+// A function kept out of line. (The simulation cannot define __noinline__
+// itself: the standard library spells GCC's attribute with that very name.)
+#if defined(__CUDACC__)
+#define QTC_NOINLINE __noinline__
+#else
+#define QTC_NOINLINE __attribute__((noinline))
+#endif
+
 namespace aza::dev {
 
 using u32 = uint32_t;

@@ -33,6 +33,19 @@ struct Kernels {
 
   __device__ static __forceinline__ u64 canon(u64 v) { return canonical<P::CANON>(v); }
 
+  // The verification kernels loop over their permutations to keep one copy
+  // of the code. A fully unrolled permutation cannot sit inside a loop (see
+  // mine_counter), so the unrolled modules call it out of line there.
+  __device__ static QTC_NOINLINE void permute_out_of_line(State& s) { Perm::permute(s); }
+
+  __device__ static __forceinline__ void cold_permute(State& s) {
+    if constexpr (P::UNROLLED) {
+      permute_out_of_line(s);
+    } else {
+      Perm::permute(s);
+    }
+  }
+
   __device__ static __forceinline__ void absorb(State& s, const uint8_t* block) {
     QTC_UNROLL
     for (int i = 0; i < 8; ++i) s.l[i] = add_canon(s.l[i], load_le32(block + 4 * i));
@@ -109,7 +122,7 @@ struct Kernels {
       } else {
         store_rate(s, dst);
       }
-      Perm::permute(s);
+      cold_permute(s);
     }
     store_rate(s, dst + 32);
   }
@@ -121,7 +134,7 @@ struct Kernels {
     QTC_NO_UNROLL
     for (int b = 0; b < 2; ++b) {
       absorb(s, hdr + 32 * b);
-      Perm::permute(s);
+      cold_permute(s);
     }
     QTC_UNROLL
     for (int i = 0; i < 12; ++i) mid[i] = canon(s.l[i]);
@@ -157,11 +170,9 @@ struct Kernels {
     QTC_UNROLL
     for (int i = 0; i < 12; ++i) s.l[i] = mid[i];
     absorb(s, base + 32ull * t);
-    QTC_NO_UNROLL
-    for (int step = 0; step < 2; ++step) {
-      if (step == 1) absorb_padding(s);
-      Perm::permute(s);
-    }
+    Perm::permute(s);
+    absorb_padding(s);
+    Perm::permute(s);
     store_rate(s, out + 32ull * t);
   }
 
@@ -171,17 +182,30 @@ struct Kernels {
   // the three blocks with y = M4 (0, 0, w6, w7) -- small numbers below 2^36.
   __device__ static __forceinline__ bool counter_meets(u64 n) {
     const u64 w6 = bswap32(hi32(n)), w7 = bswap32(lo32(n));
-    const u64 y[4] = {w6 + w7, 3 * w6 + w7, 2 * w6 + 3 * w7, w6 + 2 * w7};
+    const u64 y0 = w6 + w7, y1 = 3 * w6 + w7, y2 = 2 * w6 + 3 * w7, y3 = w6 + 2 * w7;
     State s;
-    QTC_UNROLL
-    for (int j = 0; j < 4; ++j) {
-      s.l[j] = add_canon(P::mm(j), y[j]);
-      s.l[4 + j] = add_canon(P::mm(4 + j), 2 * y[j]);
-      s.l[8 + j] = add_canon(P::mm(8 + j), y[j]);
-    }
+    s.l[0] = add_canon(P::mm(0), y0);
+    s.l[1] = add_canon(P::mm(1), y1);
+    s.l[2] = add_canon(P::mm(2), y2);
+    s.l[3] = add_canon(P::mm(3), y3);
+    s.l[4] = add_canon(P::mm(4), 2 * y0);
+    s.l[5] = add_canon(P::mm(5), 2 * y1);
+    s.l[6] = add_canon(P::mm(6), 2 * y2);
+    s.l[7] = add_canon(P::mm(7), 2 * y3);
+    s.l[8] = add_canon(P::mm(8), y0);
+    s.l[9] = add_canon(P::mm(9), y1);
+    s.l[10] = add_canon(P::mm(10), y2);
+    s.l[11] = add_canon(P::mm(11), y3);
     Perm::after_initial_layer(s);
     return meets_target(s);
   }
+
+  // One nonce as a function of its own. Inlined into the loop over iters, a
+  // fully unrolled nonce (three permutations' worth of straight code reading
+  // hundreds of loop-invariant constants) makes nvcc's loop optimisations
+  // run for many minutes or crash; out of line it compiles in seconds, and
+  // one call per nonce costs nothing beside ~2 permutations of arithmetic.
+  __device__ static QTC_NOINLINE bool counter_meets_out_of_line(u64 n) { return counter_meets(n); }
 
   __device__ static __forceinline__ void mine_counter(u64 start, u32 iters, u32* count, u64* cands,
                                                       u32 cap) {
@@ -190,7 +214,13 @@ struct Kernels {
     QTC_NO_UNROLL
     for (u32 i = 0; i < iters; ++i) {
       const u64 n = first + i;
-      if (counter_meets(n)) report(count, cands, cap, n);
+      bool hit;
+      if constexpr (P::UNROLLED) {
+        hit = counter_meets_out_of_line(n);
+      } else {
+        hit = counter_meets(n);
+      }
+      if (hit) report(count, cands, cap, n);
     }
   }
 
@@ -209,16 +239,15 @@ struct Kernels {
     const u64 x4 = pow7<F>(add_canon(sp.v4, wide(m, LIMB_MOVE_LANE4_STEP)));
     const u64 x8 = pow7<F>(add_canon(sp.v8, wide(m, LIMB_MOVE_LANE8_STEP)));
     const Acc96 a = acc(x4) + x8;
-    const Acc96 col[3] = {a, a + x4, a + x8};
     State s;
     QTC_UNROLL
-    for (int b = 0; b < 3; ++b) {
-      const Acc96 v = col[b];
+    for (int b = 0; b < 12; b += 4) {
+      const Acc96 v = b == 0 ? a : a + (b == 4 ? x4 : x8);
       const Acc96 v2 = v + v;
-      s.l[4 * b] = small_fold(v2 + sp.w[4 * b]);
-      s.l[4 * b + 1] = small_fold(v + sp.w[4 * b + 1]);
-      s.l[4 * b + 2] = small_fold(v + sp.w[4 * b + 2]);
-      s.l[4 * b + 3] = small_fold(v2 + v + sp.w[4 * b + 3]);
+      s.l[b] = small_fold(v2 + sp.w[b]);
+      s.l[b + 1] = small_fold(v + sp.w[b + 1]);
+      s.l[b + 2] = small_fold(v + sp.w[b + 2]);
+      s.l[b + 3] = small_fold(v2 + v + sp.w[b + 3]);
     }
     Perm::after_round0(s);
     return meets_target(s);

@@ -22,19 +22,20 @@ struct State {
   u64 l[12];
 };
 
-// y = M4 x by additions only, into 96-bit sums:
+// y = M4 x by additions only, into 96-bit sums (x: lanes or 96-bit sums):
 //   t01 = x0 + x1, t23 = x2 + x3, t = t01 + t23,
 //   y0 = t + x1 + t01, y1 = t + x1 + 2 x2, y2 = t + x3 + t23, y3 = t + x3 + 2 x0.
-__device__ __forceinline__ void m4(u64 x0, u64 x1, u64 x2, u64 x3, Acc96* y) {
+template <class T>
+__device__ __forceinline__ void m4(T x0, T x1, T x2, T x3, Acc96& y0, Acc96& y1, Acc96& y2, Acc96& y3) {
   const Acc96 t01 = acc(x0) + x1;
   const Acc96 t23 = acc(x2) + x3;
   const Acc96 t = t01 + t23;
   const Acc96 tx1 = t + x1;
   const Acc96 tx3 = t + x3;
-  y[0] = tx1 + t01;
-  y[1] = (tx1 + x2) + x2;
-  y[2] = tx3 + t23;
-  y[3] = (tx3 + x0) + x0;
+  y0 = tx1 + t01;
+  y1 = (tx1 + x2) + x2;
+  y2 = tx3 + t23;
+  y3 = (tx3 + x0) + x0;
 }
 
 template <class P>
@@ -42,33 +43,38 @@ struct Permutation {
   using F = typename P::F;
 
   // The external linear layer: M4 on each block of four lanes, then every
-  // lane gets the sum of its column over the three blocks. Sums stay in 96
-  // bits (28 lanes' worth at most) and are folded once per lane.
+  // lane gets the sum of its column over the three blocks. By linearity the
+  // column sums are M4 of the lane-wise sum of the blocks, so they are formed
+  // first and each block is then transformed and finished in place: the
+  // fewest 96-bit sums alive at once (registers are the search kernels'
+  // limit). Sums stay in 96 bits (28 lanes' worth at most) and are folded
+  // once per lane.
   __device__ static __forceinline__ void linear_layer(State& s) {
-    Acc96 y[12];
-    m4(s.l[0], s.l[1], s.l[2], s.l[3], y);
-    m4(s.l[4], s.l[5], s.l[6], s.l[7], y + 4);
-    m4(s.l[8], s.l[9], s.l[10], s.l[11], y + 8);
+    Acc96 c0, c1, c2, c3;
+    m4(acc(s.l[0]) + s.l[4] + s.l[8], acc(s.l[1]) + s.l[5] + s.l[9], acc(s.l[2]) + s.l[6] + s.l[10],
+       acc(s.l[3]) + s.l[7] + s.l[11], c0, c1, c2, c3);
     QTC_UNROLL
-    for (int j = 0; j < 4; ++j) {
-      const Acc96 c = y[j] + y[4 + j] + y[8 + j];
-      s.l[j] = F::fold(y[j] + c);
-      s.l[4 + j] = F::fold(y[4 + j] + c);
-      s.l[8 + j] = F::fold(y[8 + j] + c);
+    for (int b = 0; b < 12; b += 4) {
+      Acc96 y0, y1, y2, y3;
+      m4(s.l[b], s.l[b + 1], s.l[b + 2], s.l[b + 3], y0, y1, y2, y3);
+      s.l[b] = F::fold(y0 + c0);
+      s.l[b + 1] = F::fold(y1 + c1);
+      s.l[b + 2] = F::fold(y2 + c2);
+      s.l[b + 3] = F::fold(y3 + c3);
     }
   }
 
   // Lane 0 alone of the external linear layer: 2 y0 + y4 + y8, each y the
   // first row of M4 on its block, (2, 3, 1, 1). Lets a search decide most
   // nonces from the first hash word before computing the other eleven.
+  __device__ static __forceinline__ Acc96 m4_row0(const State& s, int b) {
+    const u64 x1 = s.l[b + 1];
+    return acc(s.l[b]) + s.l[b] + x1 + x1 + x1 + s.l[b + 2] + s.l[b + 3];
+  }
+
   __device__ static __forceinline__ Acc96 linear_lane0(const State& s) {
-    Acc96 y[3];
-    QTC_UNROLL
-    for (int b = 0; b < 3; ++b) {
-      const u64 x0 = s.l[4 * b], x1 = s.l[4 * b + 1];
-      y[b] = acc(x0) + x0 + x1 + x1 + x1 + s.l[4 * b + 2] + s.l[4 * b + 3];
-    }
-    return y[0] + y[0] + y[1] + y[2];
+    const Acc96 y0 = m4_row0(s, 0);
+    return y0 + y0 + m4_row0(s, 4) + m4_row0(s, 8);
   }
 
   __device__ static __forceinline__ void sbox_all(State& s) {
