@@ -126,7 +126,8 @@ void PrintTo(const LaunchFault& c, std::ostream* os) { *os << c.name; }
 
 class RealLaunchFaults : public test::SimMachine, public testing::WithParamInterface<LaunchFault> {};
 
-// The first kernel launch of a self-test is stage 2's full hash.
+// The first kernel launch of a self-test is stage 2's full hash. A crashed
+// kernel surfaces at the next call on its stream, the copy of the results.
 TEST_P(RealLaunchFaults, EndStageTwoWithTheEngineError) {
   const LaunchFault& c = GetParam();
   use({{8, 9, 1}}, {{"cudaLaunchKernel", 1, c.code}});
@@ -142,8 +143,8 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(LaunchFault{"refused", KernelKind::fast89, 9,
                                 "GPU 0 [fast89]: qtc_hash_full: cudaGetLastError(): invalid configuration argument"},
                     LaunchFault{"crashed", KernelKind::compact, 719,
-                                "GPU 0 [compact]: qtc_hash_full: cudaStreamSynchronize(c->stream): unspecified launch "
-                                "failure"}),
+                                "GPU 0 [compact]: qtc_hash_full: cudaMemcpyAsync(out64, c->d_scratch2, 64ull * n, "
+                                "cudaMemcpyDeviceToHost, c->stream): unspecified launch failure"}),
     [](const auto& info) { return info.param.name; });
 
 TEST_F(RealFaults, ABlockSizeBeyondTheModuleFailsStageFour) {

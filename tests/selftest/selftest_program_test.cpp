@@ -148,8 +148,8 @@ TEST_F(SelftestProgram, ACrashedKernelFailsWithTheEngineError) {
   ASSERT_TRUE(r.exited);
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.err,
-            "error: GPU0 [hb89] : selftest ÉCHOUÉ: GPU 0 [hb89]: qtc_hash_full: cudaStreamSynchronize(c->stream): "
-            "unspecified launch failure\n");
+            "error: GPU0 [hb89] : selftest ÉCHOUÉ: GPU 0 [hb89]: qtc_hash_full: cudaMemcpyAsync(out64, "
+            "c->d_scratch2, 64ull * n, cudaMemcpyDeviceToHost, c->stream): unspecified launch failure\n");
 }
 
 TEST_F(SelftestProgram, ThreadsAboveAVariantsBoundFailInStageFour) {
