@@ -1,0 +1,44 @@
+#include "gpu/kernel_kind.h"
+
+#include <gtest/gtest.h>
+
+namespace aza {
+namespace {
+
+struct KindCase {
+  const char* text;
+  std::optional<KernelKind> kind;
+};
+
+class ParseKernelKind : public ::testing::TestWithParam<KindCase> {};
+
+TEST_P(ParseKernelKind, ReadsOperatorSpellings) {
+  EXPECT_EQ(parse_kernel_kind(GetParam().text), GetParam().kind) << GetParam().text;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ParseKernelKind,
+    ::testing::Values(KindCase{"  FAST120 \t", KernelKind::fast120}, KindCase{"E", KernelKind::energy},
+                      KindCase{"energy", KernelKind::energy}, KindCase{"c", KernelKind::compact},
+                      KindCase{"Compact", KernelKind::compact}, KindCase{"hb89", KernelKind::hb89},
+                      KindCase{"fast89", KernelKind::fast89}, KindCase{"fast86", KernelKind::fast86},
+                      KindCase{"\xc2\xa0prime\xe2\x80\x83", KernelKind::prime},  // no-break and em spaces
+                      KindCase{"auto", std::nullopt}, KindCase{"", std::nullopt},
+                      KindCase{"   ", std::nullopt}, KindCase{"fast 86", std::nullopt},
+                      KindCase{"energie", std::nullopt}));
+
+TEST(KernelKind, NamesAndFamilies) {
+  for (KernelKind kind : ALL_KERNEL_KINDS) {
+    EXPECT_EQ(parse_kernel_kind(kind_name(kind)), kind);
+  }
+  EXPECT_TRUE(is_limb_family(KernelKind::energy));
+  EXPECT_TRUE(is_limb_family(KernelKind::compact));
+  EXPECT_TRUE(is_limb_family(KernelKind::prime));
+  EXPECT_FALSE(is_limb_family(KernelKind::hb89));
+  EXPECT_FALSE(is_limb_family(KernelKind::fast89));
+  EXPECT_FALSE(is_limb_family(KernelKind::fast120));
+  EXPECT_FALSE(is_limb_family(KernelKind::fast86));
+}
+
+}  // namespace
+}  // namespace aza
