@@ -1,0 +1,283 @@
+// The whole miner on simulated GPUs against the test pool: shares found,
+// re-checked, submitted and accepted; job changes; the pool's stale answer;
+// the ordered shutdown on SIGINT; a GPU that fails; a pool that never answers.
+#include <sys/socket.h>
+#include <netinet/in.h>
+#include <arpa/inet.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "e2e_support.h"
+#include "gpu/device_info.h"
+#include "gpu/tune_key.h"
+#include "qtc_sim_config.h"
+
+namespace aza::e2e {
+namespace {
+
+namespace fs = std::filesystem;
+
+const std::string USER = "qzUserAddress";
+const std::string DEV = "qzDevAddress";
+
+// Small batches keep a simulated batch to a few milliseconds, so job changes
+// and the shutdown are seen quickly.
+const std::vector<std::string> SMALL_GEOMETRY = {"--no-autotune", "--blocks", "4", "--threads", "64", "--iters", "2"};
+
+std::vector<std::string> with(std::vector<std::string> args, const std::vector<std::string>& more) {
+  args.insert(args.end(), more.begin(), more.end());
+  return args;
+}
+
+std::vector<std::string> miner_args(const std::string& url, std::vector<std::string> extra) {
+  std::vector<std::string> args = {"--pool", url, "--address", USER, "--dev-address", DEV, "--wait-ms", "1500"};
+  args.insert(args.end(), extra.begin(), extra.end());
+  return args;
+}
+
+// A tune cache that gives each of three different GPUs its own variant and a
+// small geometry, keyed exactly as the program keys it (same simulated
+// devices, so same names, bus ids and power limits).
+void write_tune_cache(const fs::path& config_home, const std::string& devices,
+                      const std::vector<std::pair<std::string, std::array<uint32_t, 3>>>& per_gpu) {
+  auto specs = qtc_sim::parse_devices(devices);
+  ASSERT_TRUE(specs);
+  qtc_sim::SimConfig config;
+  config.devices = *specs;
+  qtc_sim::configure(config);
+  nlohmann::ordered_json cache = nlohmann::ordered_json::object();
+  for (size_t d = 0; d < per_gpu.size(); ++d) {
+    auto name = device_description(static_cast<int>(d));
+    ASSERT_TRUE(name) << name.error().chain();
+    const auto& [variant, geometry] = per_gpu[d];
+    cache[tune_key(static_cast<int>(d), *name)] = {
+        {"variant", variant}, {"blocks", geometry[0]}, {"threads", geometry[1]}, {"iters", geometry[2]},
+        {"mhs", 1.5},         {"measured", "unix 0 on test"}, {"version", "2.2.0"}};
+  }
+  qtc_sim::reset();
+  fs::create_directories(config_home / "davedavoz-aza");
+  std::ofstream(config_home / "davedavoz-aza" / "tune.json") << cache.dump(2);
+}
+
+std::set<std::string> thread_names(pid_t pid) {
+  std::set<std::string> names;
+  std::error_code ec;
+  for (const auto& task : fs::directory_iterator(fs::path("/proc") / std::to_string(pid) / "task", ec)) {
+    std::ifstream comm(task.path() / "comm");
+    std::string name;
+    std::getline(comm, name);
+    names.insert(name);
+  }
+  return names;
+}
+
+testpool::TestPoolConfig easy_pool() {
+  testpool::TestPoolConfig config;
+  config.template_interval = std::chrono::milliseconds(0);  // rolled by the test
+  config.share_difficulty = 3000;
+  return config;
+}
+
+TEST(MiningRun, ThreeGpusMineJobChangesAndCountAsThePoolDoes) {
+  TempDir work("three");
+  const std::string devices = "8.6:2,8.9:2,12.0:2";
+  write_tune_cache(work.path() / "config", devices,
+                   {{"fast86", {4, 256, 2}}, {"fast89", {4, 128, 2}}, {"prime", {4, 256, 2}}});
+  PoolOnLoopback loopback(easy_pool());
+  auto& pool = loopback.pool();
+  MinerProcess miner(AZA_SIM_BINARY,
+                     miner_args(loopback.url(), {"--worker", "rig", "--stats-every", "1", "--submit-threads", "2"}),
+                     {{"QTC_SIM_DEVICES", devices}}, work.path());
+
+  // Every GPU, each on its own variant from the cache, gets shares accepted.
+  ASSERT_TRUE(miner.wait_for_out(
+      [](const std::string& out) {
+        return out.find("[GPU0] share ACCEPTED") != std::string::npos &&
+               out.find("[GPU1] share ACCEPTED") != std::string::npos &&
+               out.find("[GPU2] share ACCEPTED") != std::string::npos;
+      },
+      std::chrono::seconds(40)))
+      << miner.out() << miner.err();
+  const std::string started = miner.out();
+  EXPECT_NE(started.find("[tune] GPU0 QTC Simulated GPU sm_86 (2 SM, cc 8.6): cached — fast86 4×256×2"),
+            std::string::npos)
+      << started;
+  EXPECT_NE(started.find("[tune] GPU2 QTC Simulated GPU sm_120 (2 SM, cc 12.0): cached — prime 4×256×2"),
+            std::string::npos);
+  EXPECT_NE(started.find("submission: ≤ 2 in flight, queue ≤ 64 candidates"), std::string::npos);
+  // The run's own threads by name (the simulated platform has unnamed ones).
+  const std::set<std::string> names = thread_names(miner.pid());
+  for (const char* name : {"getwork", "submit0", "submit1", "gpu0", "gpu1", "gpu2"}) {
+    EXPECT_EQ(names.count(name), 1u) << name;
+  }
+  EXPECT_EQ(names.count("submit2"), 0u);
+
+  // A new template: the GPUs move to it.
+  size_t mark = miner.out().size();
+  pool.roll_template();
+  ASSERT_TRUE(miner.wait_for_text_after("share ACCEPTED job tpl2#3000", mark)) << miner.out().substr(mark);
+
+  // The same template under a new target: the nonce counter goes on.
+  mark = miner.out().size();
+  pool.set_share_difficulty(testpool::WorkerKey{USER, "rig"}, 4000);
+  ASSERT_TRUE(miner.wait_for_text_after("job tpl2#4000 : same template, target updated — nonce counter kept (0x",
+                                        mark))
+      << miner.out().substr(mark);
+  ASSERT_TRUE(miner.wait_for_text_after("share ACCEPTED job tpl2#4000", mark));
+
+  // The pool calls the next share stale: the GPUs pause until the job comes
+  // back, then mine again.
+  mark = miner.out().size();
+  testpool::Fault stale;
+  stale.kind = testpool::FaultKind::RpcError;
+  stale.method = "quantus_submitWork";
+  stale.remaining = 1;
+  stale.code = -32010;
+  stale.message = "stale share";
+  pool.add_fault(stale);
+  ASSERT_TRUE(miner.wait_for_text_after("share STALE job tpl2#4000 : stale share", mark)) << miner.out().substr(mark);
+  const size_t stale_at = miner.out().find("share STALE", mark);
+  ASSERT_TRUE(miner.wait_for_text_after("waiting for a job", stale_at)) << miner.out().substr(stale_at);
+  ASSERT_TRUE(miner.wait_for_text_after("share ACCEPTED", miner.out().find("waiting for a job", stale_at)));
+
+  const size_t before_stop = miner.out().size();
+  miner.interrupt();
+  const ExitStatus status = miner.wait_exit();
+  const std::string out = miner.out();
+  ASSERT_TRUE(status.exited) << out.substr(before_stop);
+  EXPECT_EQ(status.code, 0);
+  EXPECT_EQ(miner.err(), "");
+
+  // Ordered shutdown: the line, then the summary as the very last line, and
+  // no statistics line once the shutdown has begun.
+  const size_t shutdown_at = out.find("shutdown requested — finishing current batches…");
+  ASSERT_NE(shutdown_at, std::string::npos);
+  const size_t summary_at = out.find("summary: ", shutdown_at);
+  ASSERT_NE(summary_at, std::string::npos);
+  EXPECT_EQ(out.find('\n', summary_at), out.size() - 1) << out.substr(shutdown_at);
+  EXPECT_EQ(out.find("[stats]", shutdown_at), std::string::npos);
+
+  // Statistics lines name every GPU in list order with the NVML piece.
+  const auto stats = lines_with(out, "[stats] ");
+  ASSERT_FALSE(stats.empty());
+  EXPECT_NE(stats.back().find("(GPU0 "), std::string::npos) << stats.back();
+  EXPECT_LT(stats.back().find("GPU0 "), stats.back().find("GPU1 "));
+  EXPECT_LT(stats.back().find("GPU1 "), stats.back().find("GPU2 "));
+  EXPECT_NE(stats.back().find(" W "), std::string::npos) << stats.back();
+
+  // The miner's counts are the pool's.
+  const testpool::WorkerAccount account = pool.account(USER, "rig");
+  const std::string summary = out.substr(summary_at);
+  EXPECT_EQ(number_after(summary, "summary:", "accepted "), account.accepted()) << summary;
+  EXPECT_EQ(number_after(summary, "summary:", "rejected "), account.rejected);
+  EXPECT_EQ(number_after(summary, "summary:", "duplicates "), account.duplicates);
+  EXPECT_EQ(number_after(summary, "summary:", "stale "), account.stale + 1) << "the injected answer is the +1";
+  EXPECT_EQ(number_after(summary, "summary:", "GPU≠host "), 0u);
+  EXPECT_GT(account.accepted(), 10u);
+  EXPECT_EQ(count_of(out, "share ACCEPTED"), account.shares);
+  EXPECT_EQ(pool.account(DEV, "dev").submissions, 0u) << "no developer-fee window in a run this short";
+  const auto hashes = number_after(summary, "summary:", "summary: ");
+  ASSERT_TRUE(hashes);
+  EXPECT_GT(*hashes, 0u);
+}
+
+TEST(MiningRun, FailingEngineStopsTheRunInOrderWithStatusZero) {
+  TempDir work("fault");
+  PoolOnLoopback loopback(easy_pool());
+  std::vector<std::string> extra = SMALL_GEOMETRY;
+  extra.insert(extra.end(), {"--kernel", "energy", "--submit-threads", "0", "--submit-queue", "0"});
+  MinerProcess miner(AZA_SIM_BINARY, miner_args(loopback.url(), extra),
+                     {{"QTC_SIM_DEVICES", "8.9:2,8.9:2"}, {"QTC_SIM_FAULTS", "cudaLaunchKernel@40=2"}}, work.path());
+  const ExitStatus status = miner.wait_exit(std::chrono::seconds(30));
+  const std::string out = miner.out();
+  ASSERT_TRUE(status.exited) << out << miner.err();
+  EXPECT_EQ(status.code, 0);
+  const std::string err = miner.err();
+  EXPECT_TRUE(err.starts_with("[GPU] worker thread stopped on error: ")) << err;
+  EXPECT_EQ(count_of(err, "\n"), 1u) << err;
+  EXPECT_NE(out.find("submission: ≤ 1 in flight, queue ≤ 1 candidates"), std::string::npos);
+  const size_t shutdown_at = out.find("shutdown requested — finishing current batches…");
+  ASSERT_NE(shutdown_at, std::string::npos) << out;
+  EXPECT_NE(out.find("summary: ", shutdown_at), std::string::npos);
+}
+
+TEST(MiningRun, UnreadableHostNameMinesAsGpuAndListOrderNamesTheWorkers) {
+  TempDir work("hostname");
+  PoolOnLoopback loopback(easy_pool());
+  std::vector<std::string> extra = SMALL_GEOMETRY;
+  extra.insert(extra.end(), {"--gpu-list", "1,0", "--stats-every", "1"});
+  MinerProcess miner(AZA_SIM_BINARY, miner_args(loopback.url(), extra),
+                     {{"QTC_SIM_DEVICES", "8.9:2,8.9:2"},
+                      {"DAVEDAVOZ_AZA_HOSTNAME_FILE", (work.path() / "no-such-hostname").string()},
+                      {"QTC_SIM_NVML", "0"}},
+                     work.path());
+  ASSERT_TRUE(miner.wait_for_text("[stats] ")) << miner.out() << miner.err();
+  ASSERT_TRUE(miner.wait_for_text("share ACCEPTED")) << miner.out();
+  const std::set<std::string> names = thread_names(miner.pid());
+  EXPECT_TRUE(names.count("gpu1") == 1 && names.count("gpu0") == 1 && names.count("submit0") == 1);
+  miner.interrupt();
+  const ExitStatus status = miner.wait_exit();
+  EXPECT_TRUE(status.exited && status.code == 0);
+  const std::string out = miner.out();
+  EXPECT_NE(out.find("  Worker      gpu\n"), std::string::npos) << out;
+  EXPECT_GT(loopback.pool().account(USER, "gpu").accepted(), 0u);
+  // Pieces in list order, without NVML: plain rates.
+  const auto stats = lines_with(out, "[stats] ");
+  ASSERT_FALSE(stats.empty());
+  EXPECT_LT(stats.front().find("GPU1 "), stats.front().find("GPU0 ")) << stats.front();
+  EXPECT_EQ(stats.front().find(" W "), std::string::npos) << stats.front();
+}
+
+// Accepts connections into its backlog and never answers them.
+class SilentListener {
+ public:
+  SilentListener() {
+    fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    addr.sin_port = 0;
+    EXPECT_EQ(::bind(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+    EXPECT_EQ(::listen(fd_, 16), 0);
+    socklen_t len = sizeof addr;
+    ::getsockname(fd_, reinterpret_cast<sockaddr*>(&addr), &len);
+    port_ = ntohs(addr.sin_port);
+  }
+  ~SilentListener() { ::close(fd_); }
+  [[nodiscard]] std::string url() const { return "http://127.0.0.1:" + std::to_string(port_) + "/"; }
+
+ private:
+  int fd_ = -1;
+  int port_ = 0;
+};
+
+TEST(MiningRun, PoolThatNeverAnswersLeavesTheGpusWaitingAndStillStopsAtOnce) {
+  TempDir work("silent");
+  SilentListener silent;
+  MinerProcess miner(AZA_SIM_BINARY, miner_args(silent.url(), with(SMALL_GEOMETRY, {"--stats-every", "1"})),
+                     {{"QTC_SIM_DEVICES", "8.6:2"}}, work.path());
+  ASSERT_TRUE(miner.wait_for_text("[GPU0] waiting for a job")) << miner.out() << miner.err();
+  ASSERT_TRUE(miner.wait_for_text("[stats] 0.0 MH/s (GPU0 0.0")) << miner.out();
+  EXPECT_NE(miner.out().find("| job NONE |"), std::string::npos);
+  // The getwork thread is stuck in its request; the exit must not wait for it.
+  const auto asked = std::chrono::steady_clock::now();
+  miner.interrupt();
+  const ExitStatus status = miner.wait_exit(std::chrono::seconds(10));
+  EXPECT_LT(std::chrono::steady_clock::now() - asked, std::chrono::seconds(5));
+  ASSERT_TRUE(status.exited) << miner.out();
+  EXPECT_EQ(status.code, 0);
+  EXPECT_EQ(miner.err(), "");
+  EXPECT_NE(miner.out().find("summary: 0 hashes in "), std::string::npos) << miner.out();
+}
+
+}  // namespace
+}  // namespace aza::e2e
