@@ -8,6 +8,7 @@
 
 #include "common/hex.h"
 #include "host_engine.h"
+#include "selftest/grid_checks.h"
 #include "selftest/run_selftest.h"
 #include "selftest_test_support.h"
 
@@ -76,6 +77,25 @@ TEST(Stage4Counts, CounterAndLimbFamilies) {
   const auto second = run({test::builtin_vectors(2)[1]}, KernelKind::fast120);
   ASSERT_TRUE(second.status.ok()) << second.status.error().chain();
   EXPECT_THAT(second.output.out, HasSubstr(": 4 checks OK (grids"));
+}
+
+TEST(Stage4Counts, AnAllOnesHashIsPassedOverByCounterAndLimbFamilies) {
+  // No target lies above it; such a vector cannot come through stage 1, so
+  // the procedures are called directly.
+  auto vectors = test::builtin_vectors(1);
+  vectors[0].hash.fill(0xff);
+  const std::vector<size_t> selected{0};
+  for (const KernelKind kind : {KernelKind::fast89, KernelKind::compact}) {
+    HostEngineCalls calls;
+    auto engine = host_engine_factory({}, &calls)(0, 256, kind);
+    ASSERT_TRUE(engine.ok());
+    const GridShape shape{2, 32, 2};
+    const auto checks = kind == KernelKind::compact ? grid_checks(**engine, vectors, selected, shape)
+                                                    : counter_grid_checks(**engine, vectors, selected, shape);
+    ASSERT_TRUE(checks.ok()) << checks.error().chain();
+    EXPECT_EQ(*checks, 0u);
+    EXPECT_EQ(calls.launches, 0);
+  }
 }
 
 TEST(Refusals, EmptyListNeverTouchesTheGpu) {
