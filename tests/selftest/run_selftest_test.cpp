@@ -138,13 +138,13 @@ TEST(Refusals, BatchBoundIsTwoToTheTwentyFour) {
 }
 
 TEST(Stage1, OneWrongVectorStopsBeforeTheGpu) {
-  auto vectors = test::builtin_vectors(4);
-  vectors[2].hash[10] ^= 0x80;
+  auto vectors = test::builtin_vectors(4096);
+  vectors[2777].hash[10] ^= 0x80;
   HostEngineCalls calls;
   const auto [status, out] = run(vectors, KernelKind::energy, {}, &calls);
   ASSERT_FALSE(status.ok());
   EXPECT_EQ(status.error().chain(), "selftest 1: 1 vector(s) wrong host-side");
-  EXPECT_EQ(out.out, "  [1] host qp-poseidon-core 3.1.0       : 3/4 OK  <<< FAILED\n");
+  EXPECT_EQ(out.out, "  [1] host qp-poseidon-core 3.1.0       : 4095/4096 OK  <<< FAILED\n");
   EXPECT_EQ(calls.hash_full, 0);
   EXPECT_TRUE(calls.destroyed);
 }
