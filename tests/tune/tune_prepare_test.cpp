@@ -5,10 +5,13 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "gpu/tune_cache_file.h"
+#include "gpu/tune_cache_json.h"
 #include "gpu/tune_key.h"
 #include "gpu/tune_prepare.h"
 #include "scripted_measure.h"
 #include "sim_device_fixture.h"
+#include "tune_test_support.h"
 
 namespace aza {
 namespace {
@@ -75,6 +78,38 @@ TEST_F(TunePrepareTest, FirstStartMeasuresAndCachesThenTheNextUsesTheCache) {
   EXPECT_EQ(second->geometry, DEFAULT86);
   EXPECT_THAT(lines, ElementsAre(std::string("[tune] GPU0 ") + NAME86 +
                                  ": cached — energy 256×256×2 (100.0 MH/s when measured; --retune to measure again)"));
+}
+
+TEST_F(TunePrepareTest, FirstStartCreatesTheFileSecondStartMeasuresNothing) {
+  const auto root = test::fresh_temp_dir("tune_prepare_start");
+  test::ScopedEnv xdg("XDG_CONFIG_HOME", root.string());
+
+  // Two GPUs, each measured and cached under its own key.
+  cache = load_tune_cache();
+  ASSERT_TRUE(cache.empty());
+  bool changed = false;
+  for (int device : {0, 1}) {
+    ScriptedMeasure m = energy_wins();
+    auto prepared = prepare({}, m.fn(), device);
+    ASSERT_TRUE(prepared.ok()) << prepared.error().chain();
+    changed = changed || prepared->cache_changed;
+  }
+  ASSERT_TRUE(changed);
+  ASSERT_TRUE(save_tune_cache(cache).ok());
+  EXPECT_EQ(test::read_file(root / "davedavoz-aza" / "tune.json"), serialise_tune_cache(cache));
+
+  cache = load_tune_cache();
+  ASSERT_EQ(cache.size(), 2u);
+  for (int device : {0, 1}) {
+    auto prepared = prepare({}, test::no_measurement(), device);
+    ASSERT_TRUE(prepared.ok()) << prepared.error().chain();
+    EXPECT_FALSE(prepared->cache_changed);
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_EQ(lines[0], fmt::format("[tune] GPU{} {}: cached — energy 256×256×2 (100.0 MH/s when measured; "
+                                    "--retune to measure again)",
+                                    device, NAME86));
+  }
+  std::filesystem::remove_all(root);
 }
 
 // ---- when a cached entry is used --------------------------------------

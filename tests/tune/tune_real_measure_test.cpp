@@ -1,7 +1,6 @@
 // The real measurement on a simulated GPU, with windows of a few
 // hundredths of a second instead of the program's seconds: the rate of one
-// kernel, its failures, and a whole first start (measure, cache, save)
-// followed by a second start that uses the saved cache.
+// kernel, its failures, and a whole auto-tune on the real engine.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -10,12 +9,8 @@
 #include <regex>
 
 #include "gpu/bench_kernel.h"
-#include "gpu/tune_cache_file.h"
-#include "gpu/tune_key.h"
 #include "gpu/tune_prepare.h"
-#include "scripted_measure.h"
 #include "sim_device_fixture.h"
-#include "tune_test_support.h"
 
 namespace aza {
 namespace {
@@ -67,47 +62,33 @@ TEST_F(RealMeasureTest, LaunchFailureIsReturnedWithTheEngineReleased) {
   EXPECT_THAT(rate.error().chain(), ::testing::StartsWith("GPU 0 [fast86]: qtc_mine_"));
 }
 
-TEST_F(RealMeasureTest, FirstStartMeasuresAndSavesSecondStartUsesTheCache) {
-  const auto root = test::fresh_temp_dir("tune_real_measure");
-  test::ScopedEnv xdg("XDG_CONFIG_HOME", root.string());
-
-  TuneCache cache = load_tune_cache();
-  ASSERT_TRUE(cache.empty());
+TEST_F(RealMeasureTest, AutoTuneOfASimulatedGpuBuildsItsEngine) {
+  // A small given geometry keeps every batch short and skips stage 2, so
+  // the whole of stage 1 (three variants, fast86 confirmed against a fresh
+  // run of the best) runs on the real engine in well under a second of
+  // windows. A given geometry is never cached.
+  TuneOptions options;
+  options.blocks = 16;
+  options.threads = 32;
+  options.iters = 1;
+  TuneCache cache;
   capture();
-  auto first = prepare_gpu_engine(0, cache, {}, gpu_measure(0), SHORT_WINDOWS);
-  auto lines = captured_lines();
-  ASSERT_TRUE(first.ok()) << first.error().chain();
-  ASSERT_TRUE(first->cache_changed);
+  auto prepared = prepare_gpu_engine(0, cache, options, gpu_measure(0), SHORT_WINDOWS);
+  const auto lines = captured_lines();
+  ASSERT_TRUE(prepared.ok()) << prepared.error().chain();
+  EXPECT_FALSE(prepared->cache_changed);
+  EXPECT_TRUE(cache.empty());
+  EXPECT_EQ(prepared->geometry, (Geometry{16, 32, 1}));
 
-  // energy, compact, fast86, then energy and fast86 again, then five shapes.
-  const std::regex measurement(R"(\[tune\] GPU0 (energy |compact|fast86 ) \d+×\d+×\d+ : \d+\.\d MH/s)");
+  // One line per first run; re-runs are not logged.
+  const std::regex measurement(R"(\[tune\] GPU0 (energy |compact|fast86 ) 16×32×1 : \d+\.\d MH/s)");
   EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
                           [&](const std::string& l) { return std::regex_match(l, measurement); }),
-            10);
-
-  const std::string name = "QTC Simulated GPU sm_86 (1 SM, cc 8.6)";
-  const Tuning tuned = cache.at(tune_key(0, name));
-  EXPECT_GT(tuned.mhs, 0.0);
-  EXPECT_EQ(first->geometry, (Geometry{tuned.blocks, tuned.threads, tuned.iters}));
-  EXPECT_EQ(kind_name(first->engine.kind()), tuned.variant);
-  EXPECT_EQ(lines.back(), fmt::format("[tune] GPU0 → {} {}×{}×{} = {:.1f} MH/s", tuned.variant, tuned.blocks,
-                                      tuned.threads, tuned.iters, tuned.mhs));
-
-  ASSERT_TRUE(save_tune_cache(cache).ok());
-  ASSERT_TRUE(std::filesystem::exists(root / "davedavoz-aza" / "tune.json"));
-  TuneCache reloaded = load_tune_cache();
-  EXPECT_EQ(reloaded, cache);
-
-  capture();
-  auto second = prepare_gpu_engine(0, reloaded, {}, test::no_measurement(), SHORT_WINDOWS);
-  lines = captured_lines();
-  ASSERT_TRUE(second.ok()) << second.error().chain();
-  EXPECT_FALSE(second->cache_changed);
-  EXPECT_EQ(second->geometry, first->geometry);
-  ASSERT_EQ(lines.size(), 1u);
-  EXPECT_THAT(lines[0], ::testing::HasSubstr(": cached — " + tuned.variant));
-
-  std::filesystem::remove_all(root);
+            3);
+  const std::regex result(R"(\[tune\] GPU0 → (energy|compact|fast86) 16×32×1 = \d+\.\d MH/s)");
+  std::smatch winner;
+  ASSERT_TRUE(std::regex_match(lines.back(), winner, result)) << lines.back();
+  EXPECT_EQ(kind_name(prepared->engine.kind()), winner[1].str());
 }
 
 }  // namespace
