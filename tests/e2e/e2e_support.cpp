@@ -155,6 +155,10 @@ void MinerProcess::interrupt() {
   if (pid_ > 0 && !status_) ::kill(pid_, SIGINT);
 }
 
+void MinerProcess::terminate() {
+  if (pid_ > 0 && !status_) ::kill(pid_, SIGTERM);
+}
+
 ExitStatus MinerProcess::wait_exit(std::chrono::milliseconds limit) {
   if (status_) return *status_;
   if (pid_ <= 0) return {};

@@ -80,6 +80,7 @@ class MinerProcess {
 
   [[nodiscard]] pid_t pid() const { return pid_; }
   void interrupt();
+  void terminate();
   ExitStatus wait_exit(std::chrono::milliseconds limit = DEFAULT_WAIT);
 
  private:

@@ -14,6 +14,7 @@
 #include <fstream>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "e2e_support.h"
@@ -214,7 +215,8 @@ TEST(MiningRun, UnreadableHostNameMinesAsGpuAndListOrderNamesTheWorkers) {
   TempDir work("hostname");
   PoolOnLoopback loopback(easy_pool());
   std::vector<std::string> extra = SMALL_GEOMETRY;
-  extra.insert(extra.end(), {"--gpu-list", "1,0", "--stats-every", "1"});
+  // --stats-every 0 counts as 1.
+  extra.insert(extra.end(), {"--gpu-list", "1,0", "--stats-every", "0"});
   MinerProcess miner(AZA_SIM_BINARY, miner_args(loopback.url(), extra),
                      {{"QTC_SIM_DEVICES", "8.9:2,8.9:2"},
                       {"DAVEDAVOZ_AZA_HOSTNAME_FILE", (work.path() / "no-such-hostname").string()},
@@ -224,10 +226,15 @@ TEST(MiningRun, UnreadableHostNameMinesAsGpuAndListOrderNamesTheWorkers) {
   ASSERT_TRUE(miner.wait_for_text("share ACCEPTED")) << miner.out();
   const std::set<std::string> names = thread_names(miner.pid());
   EXPECT_TRUE(names.count("gpu1") == 1 && names.count("gpu0") == 1 && names.count("submit0") == 1);
+  // A second signal during the shutdown changes nothing.
+  miner.interrupt();
+  std::this_thread::sleep_for(std::chrono::milliseconds(20));
   miner.interrupt();
   const ExitStatus status = miner.wait_exit();
   EXPECT_TRUE(status.exited && status.code == 0);
   const std::string out = miner.out();
+  EXPECT_EQ(count_of(out, "shutdown requested"), 1u);
+  EXPECT_EQ(count_of(out, "summary: "), 1u);
   EXPECT_NE(out.find("  Worker      gpu\n"), std::string::npos) << out;
   EXPECT_GT(loopback.pool().account(USER, "gpu").accepted(), 0u);
   // Pieces in list order, without NVML: plain rates.
@@ -260,7 +267,7 @@ class SilentListener {
   int port_ = 0;
 };
 
-TEST(MiningRun, PoolThatNeverAnswersLeavesTheGpusWaitingAndStillStopsAtOnce) {
+TEST(MiningRun, PoolThatNeverAnswersLeavesTheGpusWaitingAndSigtermStillStopsAtOnce) {
   TempDir work("silent");
   SilentListener silent;
   MinerProcess miner(AZA_SIM_BINARY, miner_args(silent.url(), with(SMALL_GEOMETRY, {"--stats-every", "1"})),
@@ -270,7 +277,7 @@ TEST(MiningRun, PoolThatNeverAnswersLeavesTheGpusWaitingAndStillStopsAtOnce) {
   EXPECT_NE(miner.out().find("| job NONE |"), std::string::npos);
   // The getwork thread is stuck in its request; the exit must not wait for it.
   const auto asked = std::chrono::steady_clock::now();
-  miner.interrupt();
+  miner.terminate();
   const ExitStatus status = miner.wait_exit(std::chrono::seconds(10));
   EXPECT_LT(std::chrono::steady_clock::now() - asked, std::chrono::seconds(5));
   ASSERT_TRUE(status.exited) << miner.out();
