@@ -5,7 +5,7 @@
 #include <mutex>
 
 #include "gpu/engine_ops.h"
-#include "pool/utf8_lossy.h"
+#include "common/utf8.h"
 #include "qtc_prime.h"
 
 namespace aza {

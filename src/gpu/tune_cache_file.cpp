@@ -12,7 +12,7 @@
 #include "gpu/tune_cache_json.h"
 #include "gpu/tune_cache_path.h"
 #include "gpu/tune_messages.h"
-#include "pool/utf8_lossy.h"
+#include "common/utf8.h"
 #include "ui/log_line.h"
 
 namespace aza {

@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <cstdlib>
 
-#include "pool/utf8_lossy.h"
+#include "common/utf8.h"
 
 namespace aza {
 namespace {
