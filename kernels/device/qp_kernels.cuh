@@ -34,8 +34,10 @@ struct Kernels {
   __device__ static __forceinline__ u64 canon(u64 v) { return canonical<P::CANON>(v); }
 
   // The verification kernels loop over their permutations to keep one copy
-  // of the code. A fully unrolled permutation cannot sit inside a loop (see
-  // mine_counter), so the unrolled modules call it out of line there.
+  // of the code, and the search runs a fifth permutation only on a tie. A
+  // fully unrolled permutation can sit neither inside a loop nor on such a
+  // branch (see mine_counter and meets_target), so the unrolled modules call
+  // it out of line there.
   __device__ static QTC_NOINLINE void permute_out_of_line(State& s) { Perm::permute(s); }
 
   __device__ static __forceinline__ void cold_permute(State& s) {
@@ -94,8 +96,12 @@ struct Kernels {
       order = compare<0, 0>(s);
     }
     if (order != 0) return order < 0;
-    // The first 32 bytes tie: the squeeze's second half decides.
-    Perm::permute(s);
+    // The first 32 bytes tie (about once in 2^256 nonces, and in the tests):
+    // the squeeze's second half decides. Out of line in the unrolled modules:
+    // a second inlined permutation on a branch after the first makes nvcc
+    // try to share hundreds of constant loads across the branch, and its
+    // compile time explodes.
+    cold_permute(s);
     return compare<0, 4>(s) < 0;
   }
 

@@ -43,30 +43,24 @@ struct Permutation {
   using F = typename P::F;
 
   // The external linear layer: M4 on each block of four lanes, then every
-  // lane gets the sum of its column over the three blocks. By linearity the
-  // column sums are M4 of the lane-wise sum of the blocks, so they are formed
-  // first and each block is then transformed and finished in place: the
-  // fewest 96-bit sums alive at once (registers are the search kernels'
-  // limit). Sums stay in 96 bits (28 lanes' worth at most) and are folded
-  // once per lane.
+  // lane gets the sum of its column over the three blocks. Sums stay in 96
+  // bits (28 lanes' worth at most) and are folded once per lane. (Forming the
+  // column sums first as M4 of the blocks' sum looks leaner but costs the
+  // unrolled kernels registers: ptxas then spills under their launch bounds.)
   __device__ static __forceinline__ void linear_layer(State& s) {
-    Acc96 c0, c1, c2, c3;
-    m4(acc(s.l[0]) + s.l[4] + s.l[8], acc(s.l[1]) + s.l[5] + s.l[9], acc(s.l[2]) + s.l[6] + s.l[10],
-       acc(s.l[3]) + s.l[7] + s.l[11], c0, c1, c2, c3);
+    Acc96 y[12];
+    m4(s.l[0], s.l[1], s.l[2], s.l[3], y[0], y[1], y[2], y[3]);
+    m4(s.l[4], s.l[5], s.l[6], s.l[7], y[4], y[5], y[6], y[7]);
+    m4(s.l[8], s.l[9], s.l[10], s.l[11], y[8], y[9], y[10], y[11]);
     QTC_UNROLL
-    for (int b = 0; b < 12; b += 4) {
-      Acc96 y0, y1, y2, y3;
-      m4(s.l[b], s.l[b + 1], s.l[b + 2], s.l[b + 3], y0, y1, y2, y3);
-      s.l[b] = F::fold(y0 + c0);
-      s.l[b + 1] = F::fold(y1 + c1);
-      s.l[b + 2] = F::fold(y2 + c2);
-      s.l[b + 3] = F::fold(y3 + c3);
+    for (int j = 0; j < 4; ++j) {
+      const Acc96 c = y[j] + y[4 + j] + y[8 + j];
+      s.l[j] = F::fold(y[j] + c);
+      s.l[4 + j] = F::fold(y[4 + j] + c);
+      s.l[8 + j] = F::fold(y[8 + j] + c);
     }
   }
 
-  // Lane 0 alone of the external linear layer: 2 y0 + y4 + y8, each y the
-  // first row of M4 on its block, (2, 3, 1, 1). Lets a search decide most
-  // nonces from the first hash word before computing the other eleven.
   __device__ static __forceinline__ Acc96 m4_row0(const State& s, int b) {
     const u64 x1 = s.l[b + 1];
     return acc(s.l[b]) + s.l[b] + x1 + x1 + x1 + s.l[b + 2] + s.l[b + 3];
