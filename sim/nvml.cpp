@@ -5,7 +5,7 @@
 #include <cstring>
 #include <strings.h>
 
-#include "device/qtc_nvml.h"
+#include "qtc_nvml_table.h"
 #include "sim_platform.h"
 
 namespace {

@@ -6,7 +6,7 @@
 #include <mutex>
 
 #include "qtc_driver.h"
-#include "qtc_nvml.h"
+#include "qtc_nvml_table.h"
 
 namespace {
 

@@ -4,8 +4,8 @@
 // include directories, so both are named by their directory here.
 #include <cstdint>
 
-#include "device/qtc_nvml.h"
-#include "include/qtc_nvml.h"
+#include "qtc_nvml_table.h"
+#include "qtc_nvml.h"
 #include "qtc_cuda.h"
 
 namespace {

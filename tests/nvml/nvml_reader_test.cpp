@@ -10,8 +10,8 @@
 #include <cstdlib>
 #include <string>
 
-#include "device/qtc_nvml.h"
-#include "include/qtc_nvml.h"
+#include "qtc_nvml_table.h"
+#include "qtc_nvml.h"
 #include "qtc_cuda.h"
 #include "qtc_sim_config.h"
 

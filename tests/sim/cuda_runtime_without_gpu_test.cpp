@@ -7,7 +7,7 @@
 #include "api_surface.h"
 #include "qtc_cuda.h"
 #include "qtc_driver.h"
-#include "device/qtc_nvml.h"
+#include "qtc_nvml_table.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 // The driver-interface and NVML subsets, and their absence.
 #include "demo/demo_kernels.h"
 #include "qtc_driver.h"
-#include "device/qtc_nvml.h"
+#include "qtc_nvml_table.h"
 #include "qtc_sim_image.h"
 #include "sim_test_support.h"
 

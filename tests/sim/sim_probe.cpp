@@ -4,7 +4,7 @@
 
 #include "qtc_cuda.h"
 #include "qtc_driver.h"
-#include "device/qtc_nvml.h"
+#include "qtc_nvml_table.h"
 
 int main() {
   int count = 0;
