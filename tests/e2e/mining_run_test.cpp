@@ -133,7 +133,11 @@ TEST(MiningRun, ThreeGpusMineJobChangesAndCountAsThePoolDoes) {
   ASSERT_TRUE(miner.wait_for_text_after("job tpl2#4000 : same template, target updated — nonce counter kept (0x",
                                         mark))
       << miner.out().substr(mark);
-  ASSERT_TRUE(miner.wait_for_text_after("share ACCEPTED job tpl2#4000", mark));
+  // A few answers on the new variant: whatever was queued under the old one
+  // has been answered by now, so the next answer is for the current job.
+  ASSERT_TRUE(miner.wait_for_out([mark](const std::string& out) {
+    return count_of(out.substr(mark), "share ACCEPTED job tpl2#4000") >= 3;
+  }));
 
   // The pool calls the next share stale: the GPUs pause until the job comes
   // back, then mine again.
