@@ -156,7 +156,14 @@ void BM_WorkerOwnTime(benchmark::State& state) {
   }
   qtc_sim::reset();
 }
-BENCHMARK(BM_WorkerOwnTime)->DenseRange(0, 2)->ArgName("variant")->UseManualTime()->Unit(benchmark::kMicrosecond);
+// Manual time counts only the host's part, so a fixed number of batches:
+// reaching a minimum time of host work alone would take hours of GPU work.
+BENCHMARK(BM_WorkerOwnTime)
+    ->DenseRange(0, 2)
+    ->ArgName("variant")
+    ->UseManualTime()
+    ->Iterations(12)
+    ->Unit(benchmark::kMicrosecond);
 
 void BM_WorkerThroughput(benchmark::State& state) {
   store_color(false);
