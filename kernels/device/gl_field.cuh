@@ -62,14 +62,21 @@ struct Wide128 {
   u64 hi;
 };
 
+// The cross products are added one at a time: fewer partial products live
+// at once than summing them first, which the register-bound search kernels
+// need more than the one saved addition.
 __device__ __forceinline__ Wide128 mul_wide(u64 a, u64 b) {
   const u32 a0 = lo32(a), a1 = hi32(a), b0 = lo32(b), b1 = hi32(b);
-  const u64 p00 = wide(a0, b0), p01 = wide(a0, b1), p10 = wide(a1, b0), p11 = wide(a1, b1);
-  const u64 mid = p01 + p10;  // 65 bits: its carry is worth 2^96
-  const u64 mid_carry = mid < p01 ? (1ull << 32) : 0;
-  const u64 lo = p00 + (mid << 32);
-  const u64 hi = p11 + (mid >> 32) + mid_carry + (lo < p00 ? 1 : 0);
-  return Wide128{lo, hi};
+  u64 lo = wide(a0, b0);
+  u64 hi = wide(a1, b1);
+  const u64 m1 = wide(a0, b1);
+  u64 t = lo + (m1 << 32);
+  hi += (m1 >> 32) + (t < lo ? 1 : 0);
+  lo = t;
+  const u64 m2 = wide(a1, b0);
+  t = lo + (m2 << 32);
+  hi += (m2 >> 32) + (t < lo ? 1 : 0);
+  return Wide128{t, hi};
 }
 
 // a^2 with the cross product 2 a0 a1 formed once.

@@ -31,6 +31,19 @@ namespace aza::dev {
 using u32 = uint32_t;
 using u64 = uint64_t;
 
+// A read of a constant symbol that the compiler must issue where it stands.
+// Left to itself, nvcc hoists every table read out of the nonce loop (they
+// are loop-invariant): hundreds of constants then compete for registers and
+// the unrolled modules take minutes to compile. Read in place, they stay
+// operands of the instructions that use them.
+__device__ __forceinline__ u64 ld_const(const u64& x) {
+#if defined(__CUDACC__)
+  return *static_cast<const volatile u64*>(&x);
+#else
+  return x;
+#endif
+}
+
 __device__ __forceinline__ u32 lo32(u64 x) { return static_cast<u32>(x); }
 __device__ __forceinline__ u32 hi32(u64 x) { return static_cast<u32>(x >> 32); }
 

@@ -35,18 +35,18 @@
 // The table accessors of a module policy, reading the symbols of the
 // namespace the policy is defined in.
 #define QP_MODULE_ACCESSORS()                                                                    \
-  __device__ static __forceinline__ uint64_t rc_init(int r, int i) { return QP_RC_EXT_INIT[12 * r + i]; } \
-  __device__ static __forceinline__ uint64_t rc_int(int r) { return QP_RC_INT[r]; }                \
-  __device__ static __forceinline__ uint64_t rc_term(int r, int i) { return QP_RC_EXT_TERM[12 * r + i]; } \
-  __device__ static __forceinline__ uint64_t diag(int i) { return QP_DIAG[i]; }                   \
-  __device__ static __forceinline__ uint64_t mm(int i) { return c_mm[i]; }                        \
-  __device__ static __forceinline__ uint64_t tgt(int k) { return c_tgt[k]; }                      \
+  __device__ static __forceinline__ uint64_t rc_init(int r, int i) { return ::aza::dev::ld_const(QP_RC_EXT_INIT[12 * r + i]); } \
+  __device__ static __forceinline__ uint64_t rc_int(int r) { return ::aza::dev::ld_const(QP_RC_INT[r]); }                \
+  __device__ static __forceinline__ uint64_t rc_term(int r, int i) { return ::aza::dev::ld_const(QP_RC_EXT_TERM[12 * r + i]); } \
+  __device__ static __forceinline__ uint64_t diag(int i) { return ::aza::dev::ld_const(QP_DIAG[i]); }                   \
+  __device__ static __forceinline__ uint64_t mm(int i) { return ::aza::dev::ld_const(c_mm[i]); }                        \
+  __device__ static __forceinline__ uint64_t tgt(int k) { return ::aza::dev::ld_const(c_tgt[k]); }                      \
   __device__ static __forceinline__ uint32_t small_wk() { return qp6::Wk; }
 
 #define QP_MODULE_FOLDED_ACCESSORS()                                                             \
-  __device__ static __forceinline__ uint64_t fold_init(int r, int i) { return QP_FOLD_INIT[12 * r + i]; } \
-  __device__ static __forceinline__ uint64_t fold_term(int r, int i) { return QP_FOLD_TERM[12 * r + i]; } \
-  __device__ static __forceinline__ uint64_t rc_int_next(int r) { return QP_RC_INT_NEXT[r]; }
+  __device__ static __forceinline__ uint64_t fold_init(int r, int i) { return ::aza::dev::ld_const(QP_FOLD_INIT[12 * r + i]); } \
+  __device__ static __forceinline__ uint64_t fold_term(int r, int i) { return ::aza::dev::ld_const(QP_FOLD_TERM[12 * r + i]); } \
+  __device__ static __forceinline__ uint64_t rc_int_next(int r) { return ::aza::dev::ld_const(QP_RC_INT_NEXT[r]); }
 
 // The key through which a reduction flavour reads its namespace's Wk.
 #define QP_WK_KEY(name, ns) \
