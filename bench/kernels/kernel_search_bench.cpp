@@ -97,11 +97,13 @@ int register_searches() {
     // One simulated thread: the per-nonce cost on one host core.
     benchmark::RegisterBenchmark((std::string("BM_Search1Core/") + m.name).c_str(),
                                  [&m](benchmark::State& s) { search(s, m, 1, 1, 4096); })
-        ->Unit(benchmark::kMillisecond);
+        ->Unit(benchmark::kMillisecond)
+        ->UseRealTime();
     // A grid spread over the simulation's pool (one host thread per core).
     benchmark::RegisterBenchmark((std::string("BM_SearchGrid/") + m.name).c_str(),
                                  [&m, cores](benchmark::State& s) { search(s, m, 4 * cores, 64, 64); })
-        ->Unit(benchmark::kMillisecond);
+        ->Unit(benchmark::kMillisecond)
+        ->UseRealTime();
   }
   return 0;
 }
