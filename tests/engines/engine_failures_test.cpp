@@ -236,6 +236,23 @@ TEST_P(EngineFailures, EveryRuntimeFailureBecomesItsStatusAndCallText) {
   EXPECT_GE(checked, 25);
 }
 
+// Making the device current comes before everything but the buffer-index
+// check, also for a buffer that has nothing to collect: a lost device is
+// reported at the first call, not taken for an empty batch.
+TEST_P(EngineFailures, CollectOfAnIdleBufferStillReportsALostDevice) {
+  inject({{"cudaSetDevice", 2, NO_DEVICE}});  // creation makes call 1
+  EngineCtx ctx = make();
+  ASSERT_TRUE(ctx);
+  std::vector<uint64_t> cands(256);
+  uint32_t count = 7;
+  uint64_t nonces = 7;
+  EXPECT_EQ(ops().mine_collect(ctx.get(), 1, cands.data(), &count, &nonces), NO_DEVICE);
+  EXPECT_EQ(ctx.last_error(), "cudaSetDevice(c->device): " + runtime_text(NO_DEVICE));
+  EXPECT_EQ(ops().mine_collect(ctx.get(), 1, cands.data(), &count, &nonces), 0) << "the fault was one call";
+  EXPECT_EQ(count, 0u);
+  EXPECT_EQ(nonces, 0u);
+}
+
 TEST_P(EngineFailures, FailedLaunchLeavesTheBufferIdle) {
   EngineCtx ctx = make();
   ASSERT_EQ(set_job(ctx), 0);
