@@ -55,7 +55,7 @@ Status write_file(const std::filesystem::path& path, std::string_view bytes) {
 
 TuneCache load_tune_cache_from(const std::filesystem::path& path) {
   const auto text = read_whole_file(path);
-  if (!text || utf8_lossy_prefix(*text, SIZE_MAX) != *text) return {};
+  if (!text || !is_valid_utf8(*text)) return {};
   auto cache = parse_tune_cache(*text);
   if (!cache) return {};
   return std::move(*cache);

@@ -1,6 +1,5 @@
 #include "gpu/tune_cache_path.h"
 
-#include <cstdint>
 #include <cstdlib>
 
 #include "common/utf8.h"
@@ -8,13 +7,11 @@
 namespace aza {
 namespace {
 
-bool valid_utf8(const std::string& text) { return utf8_lossy_prefix(text, SIZE_MAX) == text; }
-
 std::filesystem::path config_base(const EnvReader& env) {
-  if (const auto xdg = env("XDG_CONFIG_HOME"); xdg && !xdg->empty() && valid_utf8(*xdg)) {
+  if (const auto xdg = env("XDG_CONFIG_HOME"); xdg && !xdg->empty() && is_valid_utf8(*xdg)) {
     return std::filesystem::path(*xdg);
   }
-  if (const auto home = env("HOME"); home && valid_utf8(*home)) {
+  if (const auto home = env("HOME"); home && is_valid_utf8(*home)) {
     return std::filesystem::path(*home) / ".config";
   }
   return std::filesystem::path(".config");
