@@ -290,5 +290,28 @@ TEST(MiningRun, PoolThatNeverAnswersLeavesTheGpusWaitingAndSigtermStillStopsAtOn
   EXPECT_NE(miner.out().find("summary: 0 hashes in "), std::string::npos) << miner.out();
 }
 
+TEST(MiningRun, SignalDuringStartUpDoesNotInterruptItAndStopsRightAfter) {
+  TempDir work("early");
+  PoolOnLoopback loopback(easy_pool());
+  // Without geometry options the fast86 validation of an 8.6 GPU runs on its
+  // full default grid: seconds of start-up in which to send the signal.
+  MinerProcess miner(AZA_SIM_BINARY, miner_args(loopback.url(), {"--no-autotune", "--stats-every", "1"}),
+                     {{"QTC_SIM_DEVICES", "8.6:2"}}, work.path());
+  ASSERT_TRUE(miner.wait_for_text("GPU0: validating fast86 before mining")) << miner.out() << miner.err();
+  miner.interrupt();
+  const ExitStatus status = miner.wait_exit(std::chrono::seconds(60));
+  const std::string out = miner.out();
+  ASSERT_TRUE(status.exited) << out;
+  EXPECT_EQ(status.code, 0);
+  EXPECT_EQ(miner.err(), "");
+  // Start-up ran to its end (validation, banner, engines), then the run
+  // stopped at its first check: no statistics line at all.
+  EXPECT_NE(out.find("selftest OK"), std::string::npos) << out;
+  EXPECT_NE(out.find("dev fee: 1% (mining time)"), std::string::npos);
+  EXPECT_LT(out.find("submission: "), out.find("shutdown requested — finishing current batches…"));
+  EXPECT_EQ(out.find("[stats]"), std::string::npos) << out;
+  EXPECT_NE(out.find("summary: "), std::string::npos);
+}
+
 }  // namespace
 }  // namespace aza::e2e
