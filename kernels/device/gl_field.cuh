@@ -36,6 +36,11 @@ struct Acc96 {
   u32 hi;
 };
 
+// EPS when the condition (a carry or borrow) holds, else 0, without a
+// branch: carries are coin flips on field elements, so a branch would be
+// mispredicted half the time on the CPU; on the GPU it is a select either way.
+__device__ __forceinline__ u64 eps_if(bool c) { return (0 - static_cast<u64>(c)) & GL_EPS; }
+
 __device__ __forceinline__ Acc96 acc(u64 x) { return Acc96{x, 0u}; }
 __device__ __forceinline__ Acc96 acc(Acc96 a) { return a; }
 
@@ -53,7 +58,7 @@ __device__ __forceinline__ Acc96 operator+(Acc96 a, Acc96 b) {
 // worth EPS and, since c < p, adding it back cannot carry again.
 __device__ __forceinline__ u64 add_canon(u64 a, u64 c) {
   const u64 s = a + c;
-  return s + (s < c ? GL_EPS : 0);
+  return s + eps_if(s < c);
 }
 
 // 128-bit product as two 64-bit halves: limbs l0, l1 in lo; l2, l3 in hi.
@@ -71,11 +76,11 @@ __device__ __forceinline__ Wide128 mul_wide(u64 a, u64 b) {
   u64 hi = wide(a1, b1);
   const u64 m1 = wide(a0, b1);
   u64 t = lo + (m1 << 32);
-  hi += (m1 >> 32) + (t < lo ? 1 : 0);
+  hi += (m1 >> 32) + static_cast<u64>(t < lo);
   lo = t;
   const u64 m2 = wide(a1, b0);
   t = lo + (m2 << 32);
-  hi += (m2 >> 32) + (t < lo ? 1 : 0);
+  hi += (m2 >> 32) + static_cast<u64>(t < lo);
   return Wide128{t, hi};
 }
 
@@ -84,7 +89,7 @@ __device__ __forceinline__ Wide128 sqr_wide(u64 a) {
   const u32 a0 = lo32(a), a1 = hi32(a);
   const u64 p00 = wide(a0, a0), p01 = wide(a0, a1), p11 = wide(a1, a1);
   const u64 lo = p00 + (p01 << 33);
-  const u64 hi = p11 + (p01 >> 31) + (lo < p00 ? 1 : 0);
+  const u64 hi = p11 + (p01 >> 31) + static_cast<u64>(lo < p00);
   return Wide128{lo, hi};
 }
 
@@ -92,7 +97,7 @@ __device__ __forceinline__ Wide128 sqr_wide(u64 a) {
 // overflow 128 bits: (2^64 - 1)^2 + 2 (2^64 - 1) = 2^128 - 1.
 __device__ __forceinline__ Wide128 add_into(Wide128 w, u64 s) {
   const u64 lo = w.lo + s;
-  return Wide128{lo, w.hi + (lo < s ? 1 : 0)};
+  return Wide128{lo, w.hi + static_cast<u64>(lo < s)};
 }
 
 // ---- reduction flavours ----------------------------------------------------
@@ -101,16 +106,16 @@ struct Gl32 {
   __device__ static __forceinline__ u64 reduce(Wide128 w) {
     const u32 l2 = lo32(w.hi), l3 = hi32(w.hi);
     u64 r = w.lo - l3;
-    r -= (w.lo < l3) ? GL_EPS : 0;  // the wrap added 2^64 = EPS too much
+    r -= eps_if(w.lo < l3);  // the wrap added 2^64 = EPS too much
     // l2 (2^32 - 1) = (l2 << 32) - l2: never negative, below 2^64.
     const u64 t = (static_cast<u64>(l2) << 32) - l2;
     const u64 s = r + t;
-    return s + (s < t ? GL_EPS : 0);
+    return s + eps_if(s < t);
   }
   __device__ static __forceinline__ u64 fold(Acc96 a) {
     const u64 t = (static_cast<u64>(a.hi) << 32) - a.hi;
     const u64 s = a.lo + t;
-    return s + (s < t ? GL_EPS : 0);
+    return s + eps_if(s < t);
   }
 };
 
@@ -119,15 +124,15 @@ struct Gl32v7 {
   __device__ static __forceinline__ u64 reduce(Wide128 w) {
     const u32 l2 = lo32(w.hi), l3 = hi32(w.hi);
     u64 r = w.lo - l3;
-    r -= (w.lo < l3) ? GL_EPS : 0;
+    r -= eps_if(w.lo < l3);
     const u64 t = wide(l2, K::wk());
     const u64 s = r + t;
-    return s + (s < t ? GL_EPS : 0);
+    return s + eps_if(s < t);
   }
   __device__ static __forceinline__ u64 fold(Acc96 a) {
     const u64 t = wide(a.hi, K::wk());
     const u64 s = a.lo + t;
-    return s + (s < t ? GL_EPS : 0);
+    return s + eps_if(s < t);
   }
 };
 
@@ -138,14 +143,14 @@ struct Gl32v10 {
     const u64 t = wide(l2, K::wk());
     u64 s = w.lo + t;
     // After a carry s < t <= (2^32 - 1)^2, so adding EPS cannot carry.
-    s += (s < t) ? GL_EPS : 0;
+    s += eps_if(s < t);
     const u64 r = s - l3;
     // After a borrow r >= 2^64 - 2^32 + 1 > EPS, so this cannot borrow.
-    return r - ((s < l3) ? GL_EPS : 0);
+    return r - eps_if(s < l3);
   }
   __device__ static __forceinline__ u64 fold(Acc96 a) {
     const u64 s = a.lo + wide(a.hi, K::wk());
-    return s + (s < a.lo ? GL_EPS : 0);
+    return s + eps_if(s < a.lo);
   }
 };
 

@@ -10,12 +10,20 @@
 // Loop unrolling. The round loops of the compact modules must stay loops
 // (code size, register pressure) while the lane loops must always unroll so
 // that the 12 lanes live in registers, never in an indexable local array.
+//
+// QTC_UNROLL_ROUNDS marks the round loops of the fully unrolled modules. On
+// the GPU they unroll (every round constant becomes an instruction operand);
+// in the simulation they stay loops, because the CPU runs a permutation
+// faster from a few kilobytes of loop than from one that overflows its
+// instruction cache, and g++ compiles it in a fraction of the time.
 #if defined(__CUDACC__)
 #define QTC_UNROLL _Pragma("unroll")
 #define QTC_NO_UNROLL _Pragma("unroll 1")
+#define QTC_UNROLL_ROUNDS _Pragma("unroll")
 #else
 #define QTC_UNROLL _Pragma("GCC unroll 64")
 #define QTC_NO_UNROLL _Pragma("GCC unroll 1")
+#define QTC_UNROLL_ROUNDS _Pragma("GCC unroll 1")
 #endif
 
 // A function kept out of line. (The simulation cannot define __noinline__

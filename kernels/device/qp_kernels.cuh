@@ -234,7 +234,7 @@ struct Kernels {
   // lo64 + hi 2^64 with 2^64 = Wk, for the search loop's own short sums.
   __device__ static __forceinline__ u64 small_fold(Acc96 a) {
     const u64 s = a.lo + wide(a.hi, P::small_wk());
-    return s + (s < a.lo ? GL_EPS : 0);
+    return s + eps_if(s < a.lo);
   }
 
   // After round 0 the state is sp.w plus the linear layer of (x4 in lane 4,

@@ -122,11 +122,11 @@ struct Permutation {
   template <int FIRST>
   __device__ static __forceinline__ void textbook_to_last_layer(State& s) {
     if constexpr (P::UNROLLED) {
-      QTC_UNROLL
+      QTC_UNROLL_ROUNDS
       for (int r = FIRST; r < 4; ++r) initial_round(s, r);
-      QTC_UNROLL
+      QTC_UNROLL_ROUNDS
       for (int r = 0; r < 22; ++r) internal_round(s, r);
-      QTC_UNROLL
+      QTC_UNROLL_ROUNDS
       for (int r = 0; r < 3; ++r) {
         terminal_round_to_layer(s, r);
         linear_layer(s);
@@ -151,7 +151,7 @@ struct Permutation {
   // through the folded tables; the last row of each table is zero.
 
   __device__ static __forceinline__ void folded_to_last_layer(State& s) {
-    QTC_UNROLL
+    QTC_UNROLL_ROUNDS
     for (int r = 0; r < 4; ++r) {
       sbox_all(s);
       if (r < 3) {
@@ -161,14 +161,14 @@ struct Permutation {
       linear_layer(s);
     }
     s.l[0] = add_canon(s.l[0], P::rc_int(0));
-    QTC_UNROLL
+    QTC_UNROLL_ROUNDS
     for (int r = 0; r < 22; ++r) {
       s.l[0] = pow7<F>(s.l[0]);
       internal_mix(s, P::rc_int_next(r));
     }
     QTC_UNROLL
     for (int i = 0; i < 12; ++i) s.l[i] = add_canon(s.l[i], P::rc_term(0, i));
-    QTC_UNROLL
+    QTC_UNROLL_ROUNDS
     for (int r = 0; r < 3; ++r) {
       sbox_all(s);
       QTC_UNROLL
