@@ -44,12 +44,17 @@ Result<std::thread> start_named_thread(std::string name, Body body) {
   try {
     return std::thread([name = std::move(name), body = std::move(body)]() mutable {
       name_current_thread(name);
-      try {
-        body();
-      } catch (const std::exception& e) {
-        detail::report_escaped_exception(name, e.what());
-      } catch (...) {
-        detail::report_escaped_exception(name, "unknown exception");
+      {
+        // Moved in here so that what the body owns (clients, engines) is
+        // released before the thread stops counting as live.
+        Body run = std::move(body);
+        try {
+          run();
+        } catch (const std::exception& e) {
+          detail::report_escaped_exception(name, e.what());
+        } catch (...) {
+          detail::report_escaped_exception(name, "unknown exception");
+        }
       }
       detail::leave_run_thread();
     });

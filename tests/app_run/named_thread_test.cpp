@@ -5,6 +5,10 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <atomic>
+#include <chrono>
+#include <thread>
+#include <utility>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -43,6 +47,28 @@ TEST(NamedThread, MoveOnlyBodiesAreReleasedWithTheThread) {
   t->join();
   EXPECT_EQ(seen, 5);
   EXPECT_TRUE(watch.expired());
+}
+
+TEST(NamedThread, OwnedStateIsReleasedBeforeTheThreadStopsCountingAsLive) {
+  // A detached thread's state must be gone once the count drops, since the
+  // process may then run its exit clean-up.
+  struct Witness {
+    std::atomic<bool>* released;
+    explicit Witness(std::atomic<bool>* flag) : released(flag) {}
+    Witness(Witness&& other) noexcept : released(std::exchange(other.released, nullptr)) {}
+    ~Witness() {
+      if (released != nullptr) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        released->store(true);
+      }
+    }
+  };
+  std::atomic<bool> released{false};
+  auto t = start_named_thread("witness", [w = Witness(&released)] {});
+  ASSERT_TRUE(t);
+  t->detach();
+  while (live_run_threads() > 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  EXPECT_TRUE(released.load());
 }
 
 TEST(NamedThread, EscapedExceptionAsksForTheShutdownInsteadOfAborting) {
