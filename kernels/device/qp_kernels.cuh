@@ -206,11 +206,13 @@ struct Kernels {
     return meets_target(s);
   }
 
-  // One nonce as a function of its own. Inlined into the loop over iters, a
-  // fully unrolled nonce (three permutations' worth of straight code reading
-  // hundreds of loop-invariant constants) makes nvcc's loop optimisations
-  // run for many minutes or crash; out of line it compiles in seconds, and
-  // one call per nonce costs nothing beside ~2 permutations of arithmetic.
+  // One nonce as a function of its own, for the early-exit modules only. With
+  // the early exit inlined into the loop over iters (two branches, each
+  // ending in unrolled linear layers), nvcc runs for many minutes; out of
+  // line it compiles in seconds. Elsewhere the nonce is inlined: the call
+  // makes ptxas keep the loop's own values in the stack across it and gives
+  // the State a stack frame of its own, which is what spilled.
+  static constexpr bool NONCE_OUT_OF_LINE = P::UNROLLED && P::EARLY_EXIT;
   __device__ static QTC_NOINLINE bool counter_meets_out_of_line(u64 n) { return counter_meets(n); }
 
   __device__ static __forceinline__ void mine_counter(u64 start, u32 iters, u32* count, u64* cands,
@@ -221,7 +223,7 @@ struct Kernels {
     for (u32 i = 0; i < iters; ++i) {
       const u64 n = first + i;
       bool hit;
-      if constexpr (P::UNROLLED) {
+      if constexpr (NONCE_OUT_OF_LINE) {
         hit = counter_meets_out_of_line(n);
       } else {
         hit = counter_meets(n);
