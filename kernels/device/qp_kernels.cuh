@@ -209,9 +209,8 @@ struct Kernels {
   // One nonce as a function of its own, for the early-exit modules only. With
   // the early exit inlined into the loop over iters (two branches, each
   // ending in unrolled linear layers), nvcc runs for many minutes; out of
-  // line it compiles in seconds. Elsewhere the nonce is inlined: the call
-  // makes ptxas keep the loop's own values in the stack across it and gives
-  // the State a stack frame of its own, which is what spilled.
+  // line it compiles in seconds. Elsewhere the nonce is inlined: around a
+  // call ptxas keeps the loop's own values and the State in the stack.
   static constexpr bool NONCE_OUT_OF_LINE = P::UNROLLED && P::EARLY_EXIT;
   __device__ static QTC_NOINLINE bool counter_meets_out_of_line(u64 n) { return counter_meets(n); }
 

@@ -145,6 +145,24 @@ struct Permutation {
     terminal_round_to_layer(s, 3);
   }
 
+  // The same with the last linear layer too, every terminal round in the
+  // loop (round-loop modules). Peeled after the loop, the last round and its
+  // layer were a fourth copy of the round's code, scheduled into whatever
+  // follows: kernels a third larger, twice nvcc's time, and spills in the
+  // list search.
+  template <int FIRST>
+  __device__ static __forceinline__ void textbook_through_last_layer(State& s) {
+    QTC_NO_UNROLL
+    for (int r = FIRST; r < 4; ++r) initial_round(s, r);
+    QTC_NO_UNROLL
+    for (int r = 0; r < 22; ++r) internal_round(s, r);
+    QTC_NO_UNROLL
+    for (int r = 0; r < 4; ++r) {
+      terminal_round_to_layer(s, r);
+      linear_layer(s);
+    }
+  }
+
   // ---- folded order (fully unrolled modules) -------------------------------
   // Entered with round 0's constants already added after the initial layer.
   // Each round adds the *next* round's constants before its linear layer
@@ -201,21 +219,34 @@ struct Permutation {
   }
 
   __device__ static __forceinline__ void permute(State& s) {
-    permute_to_last_layer(s);
-    linear_layer(s);
+    if constexpr (!P::UNROLLED && !P::FOLDED) {
+      linear_layer(s);
+      textbook_through_last_layer<0>(s);
+    } else {
+      permute_to_last_layer(s);
+      linear_layer(s);
+    }
   }
 
   __device__ static __forceinline__ void after_initial_layer(State& s) {
-    after_initial_layer_to_last_layer(s);
-    linear_layer(s);
+    if constexpr (!P::UNROLLED && !P::FOLDED) {
+      textbook_through_last_layer<0>(s);
+    } else {
+      after_initial_layer_to_last_layer(s);
+      linear_layer(s);
+    }
   }
 
   // From the state after external round 0 (its linear layer included), the
   // entry of the limb family; textbook modules only.
   __device__ static __forceinline__ void after_round0(State& s) {
     static_assert(!P::FOLDED, "the limb family runs on textbook-order modules");
-    textbook_to_last_layer<1>(s);
-    linear_layer(s);
+    if constexpr (!P::UNROLLED) {
+      textbook_through_last_layer<1>(s);
+    } else {
+      textbook_to_last_layer<1>(s);
+      linear_layer(s);
+    }
   }
 };
 
