@@ -4,7 +4,6 @@
 
 #include "gpu/device_info.h"
 #include "qtc_engine.h"
-#include "qtc_prime.h"
 #include "selftest/selftest_paths.h"
 #include "ui/log_line.h"
 
@@ -44,32 +43,18 @@ Result<std::vector<int>> gpu_list(const Cli& cli, int count) {
 }
 
 // The GPU generation a forced variant needs; energy, compact and auto run
-// anywhere and are not checked.
+// anywhere and are not checked. The texts are the start-up's own.
 Status check_forced_kernel(int device, KernelChoice kernel) {
   if (!kernel || *kernel == KernelKind::energy || *kernel == KernelKind::compact) return {};
-  int capability = 0;
-  if (const int rc = qtc_compute_capability(device, &capability); rc != 0) {
-    return fail("CUDA capability query failed: {}", rc);
-  }
+  auto capability = compute_capability(device);
+  if (!capability) return std::move(capability).error();
+  if (kind_runs_on(*kernel, *capability)) return {};
   switch (*kernel) {
-    case KernelKind::hb89:
-    case KernelKind::fast89:
-      if (capability != 89) return Error("this kernel requires an SM89 / RTX 40 GPU");
-      break;
-    case KernelKind::fast120:
-      if (capability != 120) return Error("fast120 requires an SM120 GPU");
-      break;
-    case KernelKind::fast86:
-      if (capability != 86 && capability != 89) {
-        return Error("fast86 requires SM86 (SM89 allowed for compatibility tests)");
-      }
-      break;
-    case KernelKind::prime:
-      if (capability != 120) return Error("prime requires an SM120 GPU");
-      break;
-    default: break;
+    case KernelKind::fast120: return Error("fast120 requires an SM120 GPU");
+    case KernelKind::fast86: return Error("fast86 requires SM86 (SM89 allowed for compatibility tests)");
+    case KernelKind::prime: return Error("prime requires an SM120 GPU");
+    default: return Error("this kernel requires an SM89 / RTX 40 GPU");
   }
-  return {};
 }
 
 }  // namespace

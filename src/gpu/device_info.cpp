@@ -24,6 +24,27 @@ std::string c_string_lossy(const char* text) {
   return utf8_lossy_prefix(std::string_view(text, std::strlen(text)), SIZE_MAX);
 }
 
+Result<int> compute_capability(int device) {
+  int capability = 0;
+  if (const int rc = qtc_compute_capability(device, &capability); rc != 0) {
+    return fail("CUDA capability query failed: {}", rc);
+  }
+  return capability;
+}
+
+bool kind_runs_on(KernelKind kind, int capability) {
+  switch (kind) {
+    case KernelKind::energy:
+    case KernelKind::compact: return true;
+    case KernelKind::hb89:
+    case KernelKind::fast89: return capability == 89;
+    case KernelKind::fast86: return capability == 86 || capability == 89;
+    case KernelKind::fast120:
+    case KernelKind::prime: return capability == 120;
+  }
+  return false;
+}
+
 Result<std::string> device_description(int device) {
   char buffer[256] = {};
   const int rc = qtc_device_name(device, buffer, sizeof buffer);
@@ -61,12 +82,10 @@ Geometry default_geometry(KernelKind kind, int device, int sm_count) {
 }
 
 Result<std::vector<KernelKind>> candidate_kinds(int device) {
-  int capability = 0;
-  if (const int rc = qtc_compute_capability(device, &capability); rc != 0) {
-    return fail("CUDA capability query failed: {}", rc);
-  }
+  auto capability = compute_capability(device);
+  if (!capability) return std::move(capability).error();
   std::vector<KernelKind> kinds{KernelKind::energy, KernelKind::compact};
-  switch (capability) {
+  switch (*capability) {
     case 86: kinds.push_back(KernelKind::fast86); break;
     case 89: kinds.insert(kinds.end(), {KernelKind::hb89, KernelKind::fast89}); break;
     case 120: kinds.insert(kinds.end(), {KernelKind::fast120, KernelKind::prime}); break;

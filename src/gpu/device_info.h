@@ -24,6 +24,14 @@ struct Geometry {
 // becomes U+FFFD, a null pointer "?".
 std::string c_string_lossy(const char* text);
 
+// major × 10 + minor (86, 89, 120), or "CUDA capability query failed: {code}".
+Result<int> compute_capability(int device);
+
+// Whether a variant may run on a GPU of that capability: energy and compact
+// everywhere, hb89 and fast89 on 89, fast120 and prime on 120, fast86 on 86
+// (and 89, for compatibility tests).
+bool kind_runs_on(KernelKind kind, int capability);
+
 // "NAME (N SM, cc M.m)".
 Result<std::string> device_description(int device);
 

@@ -11,33 +11,19 @@ namespace {
 
 constexpr int MESSAGE_BYTES = 256;
 
-// The generation a forced variant needs, and the refusal when the GPU is of
-// another one. energy and compact run everywhere.
+// The refusal of a variant on a GPU of another generation; energy and
+// compact run everywhere and are not queried.
 Status check_capability(int device, KernelKind kind) {
   if (kind == KernelKind::energy || kind == KernelKind::compact) return {};
-  int capability = 0;
-  if (const int rc = qtc_compute_capability(device, &capability); rc != 0) {
-    return fail("CUDA capability query failed: {}", rc);
-  }
+  auto capability = compute_capability(device);
+  if (!capability) return std::move(capability).error();
+  if (kind_runs_on(kind, *capability)) return {};
   switch (kind) {
-    case KernelKind::hb89:
-    case KernelKind::fast89:
-      if (capability != 89) return Error("this kernel is available only on SM89 / RTX 40 GPUs");
-      break;
-    case KernelKind::fast120:
-      if (capability != 120) return Error("fast120 requires an SM120 GPU");
-      break;
-    case KernelKind::fast86:
-      if (capability != 86 && capability != 89) {
-        return Error("fast86 requires an SM86 GPU (SM89 allowed for compatibility tests)");
-      }
-      break;
-    case KernelKind::prime:
-      if (capability != 120) return Error("prime requires an SM120 GPU");
-      break;
-    default: break;
+    case KernelKind::fast120: return Error("fast120 requires an SM120 GPU");
+    case KernelKind::fast86: return Error("fast86 requires an SM86 GPU (SM89 allowed for compatibility tests)");
+    case KernelKind::prime: return Error("prime requires an SM120 GPU");
+    default: return Error("this kernel is available only on SM89 / RTX 40 GPUs");
   }
-  return {};
 }
 
 uint32_t read_be32(std::span<const uint8_t, 64> bytes) {

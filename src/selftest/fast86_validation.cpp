@@ -3,7 +3,6 @@
 #include <fmt/format.h>
 
 #include "gpu/device_info.h"
-#include "qtc_prime.h"
 #include "selftest/embedded_vectors.h"
 #include "selftest/selftest_paths.h"
 #include "ui/log_line.h"
@@ -14,11 +13,9 @@ Status validate_fast86(std::span<const int> gpus, KernelChoice kernel, const Geo
                        const SelftestEngineFactory& make_engine) {
   const bool forced = kernel == KernelKind::fast86;
   for (const int device : gpus) {
-    int capability = 0;
-    if (const int rc = qtc_compute_capability(device, &capability); rc != 0) {
-      return fail("CUDA capability query failed: {}", rc);
-    }
-    if (!forced && !(!kernel && capability == 86)) continue;
+    auto capability = compute_capability(device);
+    if (!capability) return std::move(capability).error();
+    if (!forced && !(!kernel && *capability == 86)) continue;
 
     auto geometry = fast86_validation_geometry(device, options);
     if (!geometry) return std::move(geometry).error();
