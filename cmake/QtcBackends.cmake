@@ -38,13 +38,14 @@ if(AZA_HAVE_CUDA)
 endif()
 
 # qtc_add_module(<name> SOURCES a.cu b.cu [HOST_SOURCES x.cpp] [LIBS ...]
-#                [ARCHS "89-real;89-virtual"] [FIXTURE])
+#                [ARCHS "89-real;89-virtual"] [PTXAS_OPTIONS -O1 ...] [FIXTURE])
 #   .cu files are built for both backends; HOST_SOURCES are plain C++ that
 #   still differ per backend (they include qtc_cuda.h). ARCHS narrows the
-#   CUDA architectures of a module that only serves some GPUs. A FIXTURE
-#   module is built both ways for tests but stays out of the executables.
+#   CUDA architectures of a module that only serves some GPUs; PTXAS_OPTIONS
+#   go to ptxas when it makes the module's machine code. A FIXTURE module is
+#   built both ways for tests but stays out of the executables.
 function(qtc_add_module name)
-  cmake_parse_arguments(M "FIXTURE" "" "SOURCES;HOST_SOURCES;LIBS;ARCHS" ${ARGN})
+  cmake_parse_arguments(M "FIXTURE" "" "SOURCES;HOST_SOURCES;LIBS;ARCHS;PTXAS_OPTIONS" ${ARGN})
 
   set(sim_sources ${M_HOST_SOURCES})
   foreach(src IN LISTS M_SOURCES)
@@ -69,6 +70,9 @@ function(qtc_add_module name)
     target_link_libraries(${name}_cuda PUBLIC qtc_platform_cuda ${M_LIBS})
     target_compile_options(${name}_cuda PRIVATE
       $<$<COMPILE_LANGUAGE:CUDA>:-Xptxas=-v --resource-usage -lineinfo>)
+    foreach(option IN LISTS M_PTXAS_OPTIONS)
+      target_compile_options(${name}_cuda PRIVATE $<$<COMPILE_LANGUAGE:CUDA>:-Xptxas=${option}>)
+    endforeach()
     if(M_ARCHS)
       set_target_properties(${name}_cuda PROPERTIES CUDA_ARCHITECTURES "${M_ARCHS}")
     endif()

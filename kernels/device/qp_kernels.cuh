@@ -37,12 +37,18 @@ struct Kernels {
   // of the code, and the search runs a fifth permutation only on a tie. A
   // fully unrolled permutation can sit neither inside a loop nor on such a
   // branch (see mine_counter and meets_target), so the unrolled modules call
-  // it out of line there.
-  __device__ static QTC_NOINLINE void permute_out_of_line(State& s) { Perm::permute(s); }
+  // it out of line there. The state goes in and out by value, in
+  // registers: passed by reference it would need an address, and the
+  // search would write its whole state to local memory for every nonce
+  // just in case the rare branch is taken.
+  __device__ static QTC_NOINLINE State permute_out_of_line(State s) {
+    Perm::permute(s);
+    return s;
+  }
 
   __device__ static __forceinline__ void cold_permute(State& s) {
     if constexpr (P::UNROLLED) {
-      permute_out_of_line(s);
+      s = permute_out_of_line(s);
     } else {
       Perm::permute(s);
     }
@@ -209,8 +215,8 @@ struct Kernels {
   // One nonce as a function of its own, for the early-exit modules only. With
   // the early exit inlined into the loop over iters (two branches, each
   // ending in unrolled linear layers), nvcc runs for many minutes; out of
-  // line it compiles in seconds. Elsewhere the nonce is inlined: around a
-  // call ptxas keeps the loop's own values and the State in the stack.
+  // line it compiles in seconds, and the call costs a few instructions in
+  // tens of thousands. Elsewhere the nonce is inlined.
   static constexpr bool NONCE_OUT_OF_LINE = P::UNROLLED && P::EARLY_EXIT;
   __device__ static QTC_NOINLINE bool counter_meets_out_of_line(u64 n) { return counter_meets(n); }
 
