@@ -27,6 +27,9 @@ if(AZA_WITH_CUDA)
     endif()
     find_package(CUDAToolkit REQUIRED)
     set(AZA_HAVE_CUDA ON)
+    # Every nvcc compile of a module keeps ptxas's account of its kernels
+    # beside its object (<object>.ptxas.txt) for the checks that read it.
+    set(AZA_PTXAS_REPORT_LAUNCHER sh ${PROJECT_SOURCE_DIR}/cmake/keep_ptxas_report.sh)
   endif()
 endif()
 message(STATUS "CUDA backend: ${AZA_HAVE_CUDA}")
@@ -42,8 +45,9 @@ endif()
 #   .cu files are built for both backends; HOST_SOURCES are plain C++ that
 #   still differ per backend (they include qtc_cuda.h). ARCHS narrows the
 #   CUDA architectures of a module that only serves some GPUs; PTXAS_OPTIONS
-#   go to ptxas when it makes the module's machine code. A FIXTURE module is
-#   built both ways for tests but stays out of the executables.
+#   go to ptxas when it makes the module's machine code, and ptxas's account
+#   of it is kept beside each object as <object>.ptxas.txt. A FIXTURE module
+#   is built both ways for tests but stays out of the executables.
 function(qtc_add_module name)
   cmake_parse_arguments(M "FIXTURE" "" "SOURCES;HOST_SOURCES;LIBS;ARCHS;PTXAS_OPTIONS" ${ARGN})
 
@@ -68,8 +72,8 @@ function(qtc_add_module name)
   if(AZA_HAVE_CUDA)
     add_library(${name}_cuda STATIC ${M_SOURCES} ${M_HOST_SOURCES})
     target_link_libraries(${name}_cuda PUBLIC qtc_platform_cuda ${M_LIBS})
-    target_compile_options(${name}_cuda PRIVATE
-      $<$<COMPILE_LANGUAGE:CUDA>:-Xptxas=-v --resource-usage -lineinfo>)
+    target_compile_options(${name}_cuda PRIVATE $<$<COMPILE_LANGUAGE:CUDA>:--resource-usage -lineinfo>)
+    set_target_properties(${name}_cuda PROPERTIES CUDA_COMPILER_LAUNCHER "${AZA_PTXAS_REPORT_LAUNCHER}")
     foreach(option IN LISTS M_PTXAS_OPTIONS)
       target_compile_options(${name}_cuda PRIVATE $<$<COMPILE_LANGUAGE:CUDA>:-Xptxas=${option}>)
     endforeach()
