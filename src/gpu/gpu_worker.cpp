@@ -22,6 +22,14 @@ namespace {
 // What the loop does after a step.
 enum class Flow { next_pass, drain, end };
 
+// A worker that cannot go on says why and asks the whole run to stop: a
+// silent idle GPU would be worse.
+void stop_run_on_error(const Error& error, StopFlag& stop_flag) {
+  std::fputs(fmt::format("[GPU] worker thread stopped on error: {}\n", error).c_str(), stderr);
+  std::fflush(stderr);
+  request_stop_and_shutdown(stop_flag);
+}
+
 // The worker's private state. One instance per thread; nothing here is
 // shared, so nothing here is locked.
 class GpuWorker {
@@ -197,9 +205,7 @@ void GpuWorker::finish() {
 
 void GpuWorker::stop_on_error(const Error& error) {
   finish();
-  std::fputs(fmt::format("[GPU] worker thread stopped on error: {}\n", error).c_str(), stderr);
-  std::fflush(stderr);
-  request_stop_and_shutdown(*args_.stop_flag);
+  stop_run_on_error(error, *args_.stop_flag);
 }
 
 }  // namespace
@@ -207,14 +213,11 @@ void GpuWorker::stop_on_error(const Error& error) {
 void gpu_worker(GpuWorkerArgs args) {
   Result<WorkerRandom> random = draw_worker_random();
   if (!random) {
-    // Without its random bytes the worker cannot build a single nonce; a
-    // silent idle GPU would be worse than stopping the run.
+    // Without its random bytes the worker cannot build a single nonce.
     const Error error = std::move(random).error().context(
         fmt::format("GPU {}: cannot draw the nonce's random bytes", args.engine.device()));
     args.engine.destroy();
-    std::fputs(fmt::format("[GPU] worker thread stopped on error: {}\n", error).c_str(), stderr);
-    std::fflush(stderr);
-    request_stop_and_shutdown(*args.stop_flag);
+    stop_run_on_error(error, *args.stop_flag);
     return;
   }
   GpuWorker worker(std::move(args), *random);
