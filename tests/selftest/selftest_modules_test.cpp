@@ -119,7 +119,7 @@ struct LaunchFault {
   std::string name;
   KernelKind kind;
   int code;
-  std::string message;
+  std::vector<std::string> messages;  // the error is one of these
 };
 
 void PrintTo(const LaunchFault& c, std::ostream* os) { *os << c.name; }
@@ -127,24 +127,22 @@ void PrintTo(const LaunchFault& c, std::ostream* os) { *os << c.name; }
 class RealLaunchFaults : public test::SimMachine, public testing::WithParamInterface<LaunchFault> {};
 
 // The first kernel launch of a self-test is stage 2's full hash. A crashed
-// kernel surfaces at the next call on its stream, the copy of the results.
+// kernel surfaces at whichever call after the launch first sees the fault.
 TEST_P(RealLaunchFaults, EndStageTwoWithTheEngineError) {
   const LaunchFault& c = GetParam();
   use({{8, 9, 1}}, {{"cudaLaunchKernel", 1, c.code}});
   Status status;
   const auto out = capture([&] { status = run_selftest(0, test::builtin_vectors(4), 4, 32, 2, c.kind); });
   ASSERT_FALSE(status.ok());
-  EXPECT_EQ(status.error().chain(), c.message);
+  EXPECT_THAT(status.error().chain(), testing::AnyOfArray(c.messages));
   EXPECT_THAT(out.out, testing::Not(HasSubstr("[2]")));
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Sim, RealLaunchFaults,
     testing::Values(LaunchFault{"refused", KernelKind::fast89, 9,
-                                "GPU 0 [fast89]: qtc_hash_full: cudaGetLastError(): invalid configuration argument"},
-                    LaunchFault{"crashed", KernelKind::compact, 719,
-                                "GPU 0 [compact]: qtc_hash_full: cudaMemcpyAsync(out64, c->d_scratch2, 64ull * n, "
-                                "cudaMemcpyDeviceToHost, c->stream): unspecified launch failure"}),
+                                {"GPU 0 [fast89]: qtc_hash_full: cudaGetLastError(): invalid configuration argument"}},
+                    LaunchFault{"crashed", KernelKind::compact, 719, test::crashed_hash_full_errors("GPU 0 [compact]")}),
     [](const auto& info) { return info.param.name; });
 
 TEST_F(RealFaults, ABlockSizeBeyondTheModuleFailsStageFour) {

@@ -147,9 +147,11 @@ TEST_F(SelftestProgram, ACrashedKernelFailsWithTheEngineError) {
                      "cudaLaunchKernel@1=719");
   ASSERT_TRUE(r.exited);
   EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.err,
-            "error: GPU0 [hb89] : selftest ÉCHOUÉ: GPU 0 [hb89]: qtc_hash_full: cudaMemcpyAsync(out64, "
-            "c->d_scratch2, 64ull * n, cudaMemcpyDeviceToHost, c->stream): unspecified launch failure\n");
+  std::vector<std::string> lines;
+  for (const std::string& error : test::crashed_hash_full_errors("GPU 0 [hb89]")) {
+    lines.push_back("error: GPU0 [hb89] : selftest ÉCHOUÉ: " + error + "\n");
+  }
+  EXPECT_THAT(r.err, testing::AnyOfArray(lines));
 }
 
 TEST_F(SelftestProgram, ThreadsAboveAVariantsBoundFailInStageFour) {

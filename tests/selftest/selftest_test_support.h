@@ -27,6 +27,12 @@ std::vector<SelftestVector> midrange_vectors(size_t count, uint32_t seed);
 // grid checks see exactly the vector.
 std::vector<SelftestVector> smallest(const std::vector<SelftestVector>& from, size_t count);
 
+// The errors with which qtc_hash_full of `engine` (e.g. "GPU 0 [hb89]") may
+// report a kernel that crashed on the device: the first of its calls after
+// the launch that sees the fault, which depends on when the device gets to
+// it, on the simulation as on a GPU.
+std::vector<std::string> crashed_hash_full_errors(const std::string& engine);
+
 // One line per vector in the file format.
 std::string vector_text(const std::vector<SelftestVector>& vectors);
 
