@@ -4,6 +4,7 @@
 
 #include <fmt/format.h>
 
+#include "common/shown_text.h"
 #include "ui/paint.h"
 #include "ui/palette.h"
 
@@ -36,7 +37,8 @@ std::string gpu_stats_piece(int device, double rate_mhs, uint64_t busy_permille,
 
 std::string job_stats_piece(const Job* job) {
   if (job == nullptr) return "NONE";
-  return fmt::format("{} [{}] diff {}", job->job_id, job->is_dev ? "dev" : "user", job->share_difficulty);
+  return fmt::format("{} [{}] diff {}", quoted_text(job->job_id), job->is_dev ? "dev" : "user",
+                     quoted_text(job->share_difficulty));
 }
 
 StatsCounts read_user_counts(const Stats& stats) {
@@ -74,6 +76,10 @@ std::string summary_line(uint64_t total_hashes, double elapsed_s, const StatsCou
       "(queue full {}) | blocks {} | GPU≠host {}",
       total_hashes, static_cast<uint64_t>(std::max(elapsed_s, 0.0)), rate_text(average), c.accepted, c.rejected,
       c.stale, c.duplicates, c.dedup_hits, c.abandoned, c.queue_full, c.blocks, c.gpu_host_mismatch);
+}
+
+std::string left_at_shutdown_line(size_t count) {
+  return fmt::format("[pool] {} candidate(s) abandoned: still queued at shutdown", count);
 }
 
 }  // namespace aza

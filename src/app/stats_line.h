@@ -61,6 +61,10 @@ std::string stats_line(const StatsLineParts& parts);
 
 // The closing line: total hashes, whole seconds, the average rate over the
 // exact elapsed time, and the user-session counts.
+// Said before the summary when candidates were still queued at shutdown:
+// they are in its "abandoned" count.
+std::string left_at_shutdown_line(size_t count);
+
 std::string summary_line(uint64_t total_hashes, double elapsed_s, const StatsCounts& counts);
 
 }  // namespace aza

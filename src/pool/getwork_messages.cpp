@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include "common/hex.h"
+#include "common/shown_text.h"
 #include "ui/paint.h"
 #include "ui/palette.h"
 
@@ -12,8 +13,9 @@ std::string job_line(const Job& job, JobChangeKind kind) {
   const std::string height = job.height ? std::to_string(*job.height) : std::string("?");
   const std::string hash = hex_encode(job.mining_hash).substr(0, 16);
   return fmt::format("{} job {} [{}] ({}) height {} share diff {} / net {} prefix {} hash {}…",
-                     paint("[pool]", COLOR_DIM), paint(job.job_id, BOLD), job.is_dev ? "dev" : "user",
-                     job_change_text(kind), height, job.share_difficulty, job.net_difficulty,
+                     paint("[pool]", COLOR_DIM), paint(quoted_text(job.job_id), BOLD), job.is_dev ? "dev" : "user",
+                     job_change_text(kind), height, quoted_text(job.share_difficulty),
+                     quoted_text(job.net_difficulty),
                      hex_encode(job.nonce_prefix), hash);
 }
 
@@ -26,7 +28,7 @@ std::string no_job_line(uint64_t retry_ms) {
 }
 
 std::string failure_line(std::string_view error_text, uint64_t backoff_s) {
-  return fmt::format("[pool] getBlockTemplate: {} — retry in {} s", error_text, backoff_s);
+  return fmt::format("[pool] getBlockTemplate: {} — retry in {} s", visible_text(error_text), backoff_s);
 }
 
 std::string unreachable_line() { return "[pool] unreachable for 60 s: job dropped, GPUs paused"; }
@@ -36,7 +38,7 @@ std::string refused_block(std::string_view url, std::string_view refusal) {
       fmt::format("[pool] JOB REFUSED from {}: {}.\n"
                   "[pool] a job that carries an DazoZive signature must verify with the DazoZive key, and\n"
                   "[pool] --require-signed-jobs refuses unsigned jobs. Nothing is being mined; retrying every 10 s.",
-                  url, refusal),
+                  url, visible_text(refusal)),
       COLOR_RED);
 }
 

@@ -7,6 +7,7 @@
 #include <openssl/evp.h>
 
 #include "common/hex.h"
+#include "common/shown_text.h"
 
 namespace aza {
 namespace {
@@ -69,7 +70,7 @@ Status verify_job_signature(const nlohmann::json& result, const Job& job,
   }
   if (const auto alg = result.find("sig_alg"); alg != result.end() && alg->is_string()) {
     const auto& name = alg->get_ref<const std::string&>();
-    if (name != JOB_SIG_SCHEME) return fail("unknown signature scheme '{}'", name);
+    if (name != JOB_SIG_SCHEME) return fail("unknown signature scheme '{}'", quoted_text(name));
   }
   std::array<uint8_t, 32> key{};
   std::array<uint8_t, 64> signature{};

@@ -9,7 +9,7 @@
 #include <fmt/format.h>
 
 #include "pool/json_read.h"
-#include "common/utf8.h"
+#include "common/shown_text.h"
 #include "pool/value_text.h"
 
 namespace aza {
@@ -84,7 +84,8 @@ int64_t rpc_code(const nlohmann::json& error) {
 
 RpcOutcome classify_answer(std::string_view body) {
   auto parsed = read_json(body);
-  if (!parsed) return unreadable_json(parsed.error().message());
+  // The reader's message may quote the offending text: it is the pool's.
+  if (!parsed) return unreadable_json(quoted_text(parsed.error().message()));
   nlohmann::json& answer = *parsed;
   if (!answer.is_object()) return PoolError::network("réponse sans result");
   // An error wins over a result.
@@ -140,6 +141,10 @@ struct PoolClient::HandlePool {
     curl_easy_setopt(e, CURLOPT_TIMEOUT_MS, static_cast<long>(timeout.count()));
     curl_easy_setopt(e, CURLOPT_FOLLOWLOCATION, 1L);
     curl_easy_setopt(e, CURLOPT_MAXREDIRS, MAX_REDIRECTS);
+    // A JSON-RPC call is a POST wherever it lands: turned into a GET without
+    // body, as browsers do on 301, 302 and 303, it reaches no pool method, and
+    // any answer to it would be taken for the pool's.
+    curl_easy_setopt(e, CURLOPT_POSTREDIR, static_cast<long>(CURL_REDIR_POST_ALL));
     curl_easy_setopt(e, CURLOPT_UNRESTRICTED_AUTH, 0L);  // no credentials to other hosts
     curl_easy_setopt(e, CURLOPT_PROTOCOLS_STR, "http");
     curl_easy_setopt(e, CURLOPT_REDIR_PROTOCOLS_STR, "http");
@@ -227,7 +232,7 @@ RpcOutcome PoolClient::rpc_call(std::string_view method, const nlohmann::json& p
   }
   if (status >= 400) {
     return PoolError::network(
-        fmt::format("HTTP {}: {}", status, utf8_lossy_prefix(ex.body, HTTP_ERROR_TEXT_CHARS)));
+        fmt::format("HTTP {}: {}", status, quoted_text(ex.body)));
   }
   return classify_answer(ex.body);
 }

@@ -42,8 +42,6 @@ inline constexpr const char* HTTP_USER_AGENT = "ureq/2.12.1";
 // empty; a larger success body is unreadable JSON rather than memory we would
 // hand to a peer that keeps sending.
 inline constexpr size_t MAX_BODY_BYTES = 10 * 1024 * 1024;
-// Characters of an error body kept in "HTTP {}: {}".
-inline constexpr size_t HTTP_ERROR_TEXT_CHARS = 200;
 
 class PoolClient {
  public:
