@@ -6,9 +6,12 @@
 #include <thread>
 #include <utility>
 
+#include "common/shown_text.h"
+#include "common/url_text.h"
 #include "pool/getwork_job_change.h"
 #include "pool/getwork_messages.h"
 #include "pool/job_parse.h"
+#include "pool/template_bounds.h"
 #include "pool/value_text.h"
 #include "ui/log_line.h"
 
@@ -51,7 +54,11 @@ class GetworkRun {
   }
 
   void run() {
-    while (!stopped()) pass();
+    while (!stopped()) {
+      const TimePoint began = now();
+      pass();
+      if (!stopped()) keep_pace(began);
+    }
   }
 
  private:
@@ -88,10 +95,15 @@ class GetworkRun {
     }
 
     const nlohmann::json& result = outcome.value();
+    if (auto too_long = oversized_template_member(result)) {
+      refused(*too_long);
+      return;
+    }
     auto job = parse_job(result, client.is_dev());
     if (!job) {
       failure(current, pool_error_text(PoolError::network(
-                           fmt::format("invalid template: {} ({})", job.error().message(), compact_json(result)))));
+                           fmt::format("invalid template: {} ({})", job.error().message(),
+                                                     quoted_text(compact_json(result))))));
       return;
     }
     if (auto verdict = verify_job_signature(result, *job, client.address(), accept_unsigned_jobs.load(),
@@ -135,7 +147,7 @@ class GetworkRun {
     count(a_.stats->net_errors);
     const TimePoint at = now();
     if (at - message_timer_ >= REFUSED_LOG_INTERVAL) {
-      log(refused_block(a_.clients.user->url(), refusal));
+      log(refused_block(url_without_password(a_.clients.user->url()), refusal));
       message_timer_ = at;
     }
     wait_for(REFUSED_RETRY);
@@ -149,7 +161,7 @@ class GetworkRun {
       message_timer_ = at;
     }
     if (!reply_seen_ && !help_shown_ && at - last_contact_ >= NO_JOB_HELP_AFTER) {
-      log(help_block(a_.clients.user->url()));
+      log(help_block(url_without_password(a_.clients.user->url())));
       help_shown_ = true;
     }
     if (at - last_contact_ > UNREACHABLE_AFTER && current) {
@@ -159,6 +171,14 @@ class GetworkRun {
     }
     wait_for(seconds(backoff_.seconds()));
     backoff_.failed();
+  }
+
+  // A pool that answers at once, whatever it answers ("no job" with a retry
+  // of 0, the same template without holding the long poll), would otherwise
+  // be asked thousands of times a second.
+  void keep_pace(TimePoint began) {
+    const auto spent = now() - began;
+    if (spent < GETWORK_MIN_PASS) sleep(GETWORK_MIN_PASS - spent);
   }
 
   // Sleeps in WAIT_SLICE steps until `total` has passed or the stop flag is

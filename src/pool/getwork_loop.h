@@ -43,6 +43,9 @@ inline constexpr std::chrono::seconds ERROR_LOG_INTERVAL{5};
 inline constexpr std::chrono::seconds NO_JOB_HELP_AFTER{15};
 inline constexpr std::chrono::seconds UNREACHABLE_AFTER{60};
 inline constexpr uint64_t BACKOFF_MAX_S = 10;
+// Shortest pass: at most 20 requests a second against a pool that answers at
+// once. Shorter than one WAIT_SLICE, so a stop is still seen as promptly.
+inline constexpr std::chrono::milliseconds GETWORK_MIN_PASS{50};
 
 // What the loop takes from the outside world besides the pool, replaceable by
 // tests: the monotonic clock, relative sleeps, the log writer, and the key

@@ -247,7 +247,14 @@ TEST(GetworkLoop, NoJobPausesTheGpusAndResumes) {
   EXPECT_EQ(rig.logs.count_containing("[pool] no job available (-32011) — GPUs paused, retry in 20 ms"), 1u)
       << "logged only when a job was current";
   EXPECT_EQ(read(rig.stats->net_errors), 0u);
-  for (auto d : rig.slept()) EXPECT_EQ(d, 20ms) << "a retry under one slice is one sleep";
+  // A retry under one slice is one sleep, then the rest of the shortest pass;
+  // a pass that got its answer at once waits the whole shortest pass.
+  size_t retries = 0;
+  for (auto d : rig.slept()) {
+    EXPECT_TRUE(d == 20ms || d == GETWORK_MIN_PASS - 20ms || d == GETWORK_MIN_PASS) << d.count();
+    retries += d == 20ms ? 1 : 0;
+  }
+  EXPECT_GE(retries, 3u);
 }
 
 struct NoJobWaitCase {
@@ -283,8 +290,9 @@ TEST_P(GetworkNoJobWait, FollowsTheRetryHint) {
 
 INSTANTIATE_TEST_SUITE_P(
     Hints, GetworkNoJobWait,
-    ::testing::Values(NoJobWaitCase{"Twenty", {{"retry_in_ms", 20}}, {20ms}},
-                      NoJobWaitCase{"Zero", {{"retry_in_ms", 0}}, {}},
+    // A wait shorter than the shortest pass is followed by the rest of it.
+    ::testing::Values(NoJobWaitCase{"Twenty", {{"retry_in_ms", 20}}, {20ms, 30ms}},
+                      NoJobWaitCase{"Zero", {{"retry_in_ms", 0}}, {50ms}},
                       NoJobWaitCase{"OneHundredTwenty", {{"retry_in_ms", 120}}, {50ms, 50ms, 50ms}},
                       NoJobWaitCase{"FloatMeansDefault", {{"retry_in_ms", 800.0}}, std::vector(10, 50ms)},
                       NoJobWaitCase{"NoData", nullptr, std::vector(10, 50ms)}),
@@ -388,6 +396,46 @@ TEST(GetworkLoop, ParseFailureIsAnOrdinaryFailure) {
   EXPECT_EQ(read(rig.stats->templates), 1u);
 }
 
+TEST(GetworkLoop, PoolAnsweringAtOnceIsAskedAtMostTwentyTimesASecond) {
+  GetworkRig rig;
+  Fault no_job;
+  no_job.kind = FaultKind::RpcError;
+  no_job.method = "quantus_getBlockTemplate";
+  no_job.code = -32011;
+  no_job.message = "no job";
+  no_job.data = {{"retry_in_ms", 0}};
+  rig.served.pool().add_fault(no_job);
+  rig.stop_at(2s);
+  rig.start();
+  ASSERT_TRUE(rig.wait_stopped()) << "without a floor the fake clock never moves";
+  rig.finish();
+  EXPECT_LE(rig.served.pool().account(USER_ADDRESS, USER_WORKER).no_job, 41u) << "2 s at 20 a second";
+  for (auto d : rig.slept()) EXPECT_EQ(d, GETWORK_MIN_PASS);
+}
+
+TEST(GetworkLoop, OversizedTemplateIsRefusedWithItsReason) {
+  GetworkRig rig;
+  Fault long_id;
+  long_id.kind = FaultKind::Result;
+  long_id.method = "quantus_getBlockTemplate";
+  long_id.remaining = 1;
+  long_id.result = {{"job_id", std::string(1 << 20, 'i')}};
+  rig.served.pool().add_fault(long_id);
+  rig.on_log = [&](std::string_view line) {
+    if (line.rfind("[pool] job", 0) == 0) raise_stop(*rig.stop);
+  };
+  rig.start();
+  ASSERT_TRUE(rig.wait_stopped());
+  rig.finish();
+  const auto lines = rig.logs.lines();
+  ASSERT_FALSE(lines.empty());
+  EXPECT_EQ(lines[0].substr(0, lines[0].find('\n')),
+            "[pool] JOB REFUSED from " + rig.served.url() + ": job_id of 1048576 bytes, longer than 128.");
+  EXPECT_EQ(read(rig.stats->net_errors), 1u);
+  EXPECT_EQ(read(rig.stats->templates), 1u) << "only the good template that followed";
+  EXPECT_NE(rig.job()->job_id.size(), 1u << 20);
+}
+
 TEST(GetworkLoop, UnsignedJobsAreRefusedWhenSignaturesAreRequired) {
   SignedJobsPolicy require(false);
   GetworkRig rig;
@@ -415,14 +463,18 @@ TEST(GetworkLoop, SignedJobsVerifyAgainstThePoolKey) {
   spoiled.kind = FaultKind::BadSignature;
   spoiled.remaining = 1;
   rig.served.pool().add_fault(spoiled);
+  // Sleeps up to the job line: later passes add their own.
+  std::atomic<size_t> slept_before_job{0};
+  rig.on_log = [&](std::string_view line) {
+    if (line.rfind("[pool] job", 0) == 0) slept_before_job = rig.slept().size();
+  };
   rig.start(30);
   ASSERT_TRUE(eventually([&] { return rig.generation() == 1; }));
   rig.finish();
   EXPECT_EQ(rig.logs.count_containing("signature does not verify with the DazoZive key"), 1u);
   EXPECT_EQ(read(rig.stats->net_errors), 1u);
   EXPECT_EQ(rig.job()->job_id, "tpl1#20000");
-  const auto slept = rig.slept();
-  EXPECT_EQ(slept.size(), 200u) << "a refused job waits 10 s in 50 ms slices";
+  EXPECT_EQ(slept_before_job.load(), 200u) << "a refused job waits 10 s in 50 ms slices";
 }
 
 TEST(GetworkLoop, RunsOnTheRealClockWhenNoHooksAreGiven) {
