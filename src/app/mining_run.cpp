@@ -124,6 +124,9 @@ void shut_down(RunThreads& threads, const RunRecords& r, Clock::time_point start
   for (auto& t : threads.gpus) t.join();
   r.queue->close();
   for (auto& t : threads.submitters) t.join();
+  // The submitters stop without emptying the queue: what they left is
+  // counted, so every candidate found leaves the queue counted one way.
+  if (const size_t left = r.queue->abandon_remaining(); left > 0) log_line(left_at_shutdown_line(left));
   // A long poll may be in progress; it never delays the exit.
   if (threads.getwork) threads.getwork->detach();
   const Clock::time_point now = Clock::now();

@@ -56,6 +56,10 @@ void ShareQueue::push(ShareCandidate candidate, const JobIdPredicate& job_valid)
       items_.pop_back();
       ++shed;
     }
+    while (items_.size() > hard_limit()) {
+      items_.pop_back();
+      ++shed;
+    }
   }
   if (shed > 0) {
     count(stats_->abandoned, shed);
@@ -107,6 +111,17 @@ void ShareQueue::close() {
     closed_ = true;
   }
   wake_.notify_all();
+}
+
+size_t ShareQueue::abandon_remaining() {
+  size_t left;
+  {
+    std::lock_guard lock(mutex_);
+    left = items_.size();
+    items_.clear();
+  }
+  if (left > 0) count(stats_->abandoned, left);
+  return left;
 }
 
 size_t ShareQueue::length() const {

@@ -39,6 +39,11 @@ struct Stats;
 
 inline constexpr size_t SEEN_CAPACITY = 4096;
 inline constexpr std::chrono::milliseconds POP_WAIT{200};
+// Block candidates may fill the queue beyond its capacity, since no share is
+// worth a block, but by no more than this: a pool whose block target is as
+// easy as its share target makes every candidate a block, and the queue must
+// stay bounded then too. Beyond it the weakest block is shed.
+inline constexpr size_t BLOCK_HEADROOM = 64;
 
 using JobIdPredicate = std::function<bool(std::string_view job_id)>;
 
@@ -76,8 +81,15 @@ class ShareQueue {
   // can still be popped.
   void close();
 
+  // Drops what is still queued once nobody will pop it any more, counted in
+  // `abandoned` like every other candidate that leaves unsubmitted; returns
+  // how many.
+  size_t abandon_remaining();
+
   [[nodiscard]] size_t length() const;
   [[nodiscard]] size_t capacity() const { return capacity_; }
+  // The most candidates the queue ever holds, blocks included.
+  [[nodiscard]] size_t hard_limit() const { return capacity_ + BLOCK_HEADROOM; }
 
  private:
   size_t drop_invalid_locked(const JobIdPredicate& keep);

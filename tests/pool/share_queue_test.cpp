@@ -130,6 +130,36 @@ TEST_F(ShareQueueTest, NeverShedsABlockCandidate) {
   EXPECT_EQ(drain(r), (std::vector<int>{5, 4}));
 }
 
+TEST_F(ShareQueueTest, BlocksObeyAHardBoundAndTheWeakestGoes) {
+  // Every candidate a block (a pool whose block target is its share target):
+  // the queue stops at its hard limit, shedding the weakest blocks.
+  ShareQueue q(stats, 1);
+  const size_t pushed = q.hard_limit() + 30;
+  for (size_t i = 0; i < pushed; ++i) {
+    q.push(candidate(job, static_cast<uint8_t>(pushed - i), static_cast<uint8_t>(i), true), ALWAYS);
+  }
+  EXPECT_EQ(q.length(), q.hard_limit());
+  EXPECT_EQ(read(stats->abandoned), 30u);
+  EXPECT_EQ(read(stats->queue_full), 30u);
+  // The best (the last pushed, lowest ranks) are kept.
+  const auto left = drain(q);
+  ASSERT_EQ(left.size(), q.hard_limit());
+  EXPECT_EQ(left.front(), static_cast<int>(pushed - 1));
+  EXPECT_EQ(left.back(), 30);
+}
+
+TEST_F(ShareQueueTest, WhatIsLeftAtTheEndIsCountedAbandoned) {
+  ShareQueue q(stats, 16);
+  q.push(candidate(job, 1, 1), ALWAYS);
+  q.push(candidate(job, 2, 2, true), ALWAYS);
+  q.close();
+  EXPECT_EQ(q.abandon_remaining(), 2u);
+  EXPECT_EQ(read(stats->abandoned), 2u);
+  EXPECT_EQ(q.length(), 0u);
+  EXPECT_EQ(q.abandon_remaining(), 0u);
+  EXPECT_EQ(read(stats->abandoned), 2u);
+}
+
 TEST_F(ShareQueueTest, InvalidJobsAreDroppedUnlessTheyAreBlocks) {
   ShareQueue q(stats, 16);
   JobRef old = make_job("gone");
