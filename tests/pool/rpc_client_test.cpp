@@ -267,6 +267,42 @@ TEST(PoolClient, FollowsAtMostFiveRedirects) {
   EXPECT_EQ(pool.bodies().back(), pool.bodies().front());  // the POST body followed
 }
 
+class RedirectStatus : public testing::TestWithParam<int> {};
+
+// Whatever the status, the call arrives at the new place as the same POST
+// with the same body, and the credentials of the first URL stay behind.
+TEST_P(RedirectStatus, KeepsThePostAndItsBodyButNotTheCredentials) {
+  TestPool target;
+  std::mutex mutex;
+  std::vector<std::string> seen;  // method and Authorization at the target
+  target.answer([&](const httplib::Request& req, httplib::Response& res) {
+    {
+      std::lock_guard lock(mutex);
+      seen.push_back(req.method + " " + req.get_header_value("Authorization"));
+    }
+    if (req.method == "POST" && !req.body.empty()) {
+      res.set_content(R"({"result":"posted"})", "application/json");
+    } else {
+      res.set_content(R"({"result":"answered a bodiless GET"})", "application/json");
+    }
+  });
+  TestPool front;
+  const std::string location = target.url("/rpc");
+  const int status = GetParam();
+  front.answer([&](const httplib::Request&, httplib::Response& res) {
+    res.status = status;
+    res.set_header("Location", location);
+  });
+  PoolClient client = make_client(fmt::format("http://user:secret@127.0.0.1:{}/", front.port()));
+  EXPECT_EQ(outcome_text(client.rpc_call("m", json{{"k", 1}})), R"(ok "posted")");
+  ASSERT_EQ(target.bodies().size(), 1u);
+  EXPECT_EQ(target.bodies()[0], front.bodies()[0]);
+  std::lock_guard lock(mutex);
+  EXPECT_EQ(seen, std::vector<std::string>{"POST "});
+}
+
+INSTANTIATE_TEST_SUITE_P(Statuses, RedirectStatus, testing::Values(301, 302, 303, 307, 308));
+
 TEST(PoolClient, RedirectToAnotherSchemeIsRefused) {
   TestPool pool;
   pool.answer([](const httplib::Request&, httplib::Response& res) {
