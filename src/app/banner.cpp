@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 
 #include "app/cli.h"
+#include "common/url_text.h"
 #include "gpu/kernel_kind.h"
 #include "ui/log_line.h"
 #include "ui/paint.h"
@@ -84,7 +85,7 @@ std::string render_banner(const BannerInfo& info) {
   out += paint_bold(ART[4], COLOR_FLAME) + "\n";
   out += paint_bold(ART[5], COLOR_FLAME) + "\n";
   out += "\n";
-  out += row("Pool", info.pool);
+  out += row("Pool", url_without_password(info.pool));
   out += row("Address", shorten_address(info.address));
   out += row("Worker", info.worker);
   out += row("Cards", card_summary(info.cards));

@@ -1,12 +1,11 @@
 #include "gpu/tune_cache_file.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
-#include <fstream>
-#include <sstream>
 #include <system_error>
 
 #include "gpu/tune_cache_json.h"
@@ -18,13 +17,38 @@
 namespace aza {
 namespace {
 
-std::optional<std::string> read_whole_file(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return std::nullopt;
-  std::ostringstream bytes;
-  bytes << in.rdbuf();
-  if (in.bad()) return std::nullopt;
-  return std::move(bytes).str();
+// Closes the descriptor whatever way the read ends.
+struct FileDescriptor {
+  int fd;
+  ~FileDescriptor() {
+    if (fd >= 0) ::close(fd);
+  }
+};
+
+// The file's bytes when it is a regular file of at most MAX_TUNE_CACHE_BYTES.
+// Opened without blocking: a FIFO put in the cache's place would otherwise
+// hold start-up forever, out of reach of SIGINT.
+std::optional<std::string> read_cache_file(const std::filesystem::path& path) {
+  const FileDescriptor file{::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC)};
+  if (file.fd < 0) return std::nullopt;
+  struct stat info {};
+  if (::fstat(file.fd, &info) != 0 || !S_ISREG(info.st_mode)) return std::nullopt;
+  if (info.st_size < 0 || static_cast<uint64_t>(info.st_size) > MAX_TUNE_CACHE_BYTES) return std::nullopt;
+  // Read one byte past the size: a file that grew since fstat is being
+  // written by someone else and is refused rather than read on and on.
+  const auto size = static_cast<size_t>(info.st_size);
+  std::string bytes(size + 1, '\0');
+  size_t got = 0;
+  while (got < bytes.size()) {
+    const ssize_t n = ::read(file.fd, bytes.data() + got, bytes.size() - got);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return std::nullopt;
+    if (n == 0) break;
+    got += static_cast<size_t>(n);
+  }
+  if (got > size) return std::nullopt;
+  bytes.resize(got);
+  return bytes;
 }
 
 Error system_error(int code) { return Error(std::generic_category().message(code)); }
@@ -54,7 +78,7 @@ Status write_file(const std::filesystem::path& path, std::string_view bytes) {
 }  // namespace
 
 TuneCache load_tune_cache_from(const std::filesystem::path& path) {
-  const auto text = read_whole_file(path);
+  const auto text = read_cache_file(path);
   if (!text || !is_valid_utf8(*text)) return {};
   auto cache = parse_tune_cache(*text);
   if (!cache) return {};

@@ -13,8 +13,14 @@
 
 namespace aza {
 
+// Far more than any cache holds (a few hundred bytes per GPU): a larger file
+// is not one we wrote, and reading it whole would cost memory for nothing.
+inline constexpr size_t MAX_TUNE_CACHE_BYTES = 1024 * 1024;
+
 // The cache at `tune_cache_path()`; empty when the file is missing,
-// unreadable, not UTF-8 or not a valid cache. Prints nothing.
+// unreadable, not a regular file, larger than MAX_TUNE_CACHE_BYTES, not UTF-8
+// or not a valid cache. Never blocks on what the path names (a FIFO, a
+// device). Prints nothing.
 TuneCache load_tune_cache();
 TuneCache load_tune_cache_from(const std::filesystem::path& path);
 

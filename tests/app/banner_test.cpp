@@ -145,6 +145,14 @@ TEST_F(BannerPlain, LaysOutArtCaptionsAndRows) {
   EXPECT_EQ(lines[13], "");
 }
 
+TEST_F(BannerPlain, PoolRowHidesThePassword) {
+  const BannerInfo info{"http://alice:s3cret@127.0.0.1:9412/rpc", "qz", "rig", {{0, A}},
+                        kernel_row_text(false, "auto")};
+  const std::string text = render_banner(info);
+  EXPECT_EQ(text.find("s3cret"), std::string::npos);
+  EXPECT_NE(text.find("  Pool        http://alice:***@127.0.0.1:9412/rpc\n"), std::string::npos);
+}
+
 TEST_F(BannerPlain, DevFeeLineIsPlainAndUnstamped) {
   EXPECT_EQ(dev_fee_line(), "dev fee: 1% (mining time)");
   testing::internal::CaptureStdout();

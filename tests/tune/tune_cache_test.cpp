@@ -2,11 +2,16 @@
 // bytes written, and how a failed save is reported.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <limits>
 #include <map>
 #include <sstream>
@@ -312,6 +317,32 @@ TEST_F(TuneCacheFile, LoadGivesEmptyForMissingUnreadableOrBadFiles) {
 
   test::write_file(path, good + "\n");
   EXPECT_EQ(load_tune_cache_from(path).size(), 1u) << "a trailing line break is white space";
+}
+
+TEST_F(TuneCacheFile, OversizedFilesAreUnreadableCaches) {
+  fs::create_directories(path.parent_path());
+  const std::string good = serialise_tune_cache({{KEY, sample_tuning()}});
+  test::write_file(path, good + std::string(MAX_TUNE_CACHE_BYTES - good.size(), ' '));
+  EXPECT_EQ(load_tune_cache_from(path).size(), 1u) << "at the bound";
+  test::write_file(path, good + std::string(MAX_TUNE_CACHE_BYTES + 1 - good.size(), ' '));
+  EXPECT_TRUE(load_tune_cache_from(path).empty()) << "one byte more";
+}
+
+TEST_F(TuneCacheFile, WhatIsNotARegularFileIsNeitherWaitedForNorRead) {
+  fs::create_directories(path.parent_path());
+  fs::create_symlink("/dev/zero", path);
+  EXPECT_TRUE(load_tune_cache_from(path).empty()) << "endless device";
+  fs::remove(path);
+
+  ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0);
+  auto loaded = std::async(std::launch::async, [&] { return load_tune_cache_from(path); });
+  if (loaded.wait_for(std::chrono::seconds(10)) != std::future_status::ready) {
+    // Release the blocked reader before failing, so the test can end.
+    const int writer = ::open(path.c_str(), O_WRONLY);
+    ::close(writer);
+    ADD_FAILURE() << "the load waited for a writer on a FIFO";
+  }
+  EXPECT_TRUE(loaded.get().empty());
 }
 
 TEST_F(TuneCacheFile, FolderThatCannotBeCreatedIsAnErrorValue) {
