@@ -5,12 +5,17 @@
 #include <chrono>
 #include <csignal>
 #include <cstdio>
+#include <optional>
 #include <thread>
+#include <utility>
 
 #include <CLI/CLI.hpp>
 #include <fmt/format.h>
+#include <fmt/ranges.h>
 
+#include "testpool/pool_modes.h"
 #include "testpool/pool_server.h"
+#include "testpool/redirect_server.h"
 #include "testpool/test_pool.h"
 
 namespace {
@@ -37,6 +42,8 @@ int main(int argc, char** argv) {
   bool bad_signatures = false;
   uint64_t fault_count = 0;
   std::string fault_method;
+  std::string mode_name;
+  std::string front_listen = "127.0.0.1:9413";
 
   CLI::App app{"Test pool for the miner: JSON-RPC getwork and submission over HTTP"};
   app.add_option("--listen", listen, "host:port to listen on (port 0: any)")->capture_default_str();
@@ -58,23 +65,43 @@ int main(int argc, char** argv) {
   app.add_flag("--bad-signatures", bad_signatures, "spoil every template signature");
   app.add_option("--fault-count", fault_count, "requests each fault above applies to (0: all)");
   app.add_option("--fault-method", fault_method, "method the faults above apply to (default: all)");
+  app.add_option("--mode", mode_name,
+                 fmt::format("behave as a hostile or broken pool: {}", fmt::join(pool_mode_names(), ", ")));
+  app.add_option("--front-listen", front_listen, "host:port of the redirecting front (redirect modes)")
+      ->capture_default_str();
   CLI11_PARSE(app, argc, argv);
 
-  const auto colon = listen.rfind(':');
-  if (colon == std::string::npos) {
-    fmt::print(stderr, "error: --listen wants host:port\n");
+  const auto host_port = [](const std::string& text) -> std::optional<std::pair<std::string, int>> {
+    const auto colon = text.rfind(':');
+    if (colon == std::string::npos) return std::nullopt;
+    try {
+      return std::pair(text.substr(0, colon), std::stoi(text.substr(colon + 1)));
+    } catch (const std::exception&) {
+      return std::nullopt;
+    }
+  };
+  const auto where = host_port(listen);
+  const auto front_where = host_port(front_listen);
+  if (!where || !front_where) {
+    fmt::print(stderr, "error: --listen and --front-listen want host:port\n");
     return 2;
   }
-  config.host = listen.substr(0, colon);
-  try {
-    config.port = std::stoi(listen.substr(colon + 1));
-  } catch (const std::exception&) {
-    fmt::print(stderr, "error: --listen wants host:port\n");
-    return 2;
-  }
+  config.host = where->first;
+  config.port = where->second;
   config.template_interval = std::chrono::milliseconds(template_ms);
   config.late_window = std::chrono::milliseconds(late_ms);
   if (!seed.empty()) config.signing_seed_hex = seed;
+
+  PoolMode mode{config, {}, std::nullopt, 0};
+  if (!mode_name.empty()) {
+    auto chosen = pool_mode(mode_name, config);
+    if (!chosen) {
+      fmt::print(stderr, "error: {}\n", chosen.error());
+      return 2;
+    }
+    mode = std::move(*chosen);
+    config = mode.config;
+  }
 
   auto created = TestPool::create(config);
   if (!created) {
@@ -82,7 +109,12 @@ int main(int argc, char** argv) {
     return 1;
   }
   TestPool& pool = **created;
-  if (no_job) pool.set_paused(true, no_job_retry_ms > 0 ? std::optional(no_job_retry_ms) : std::nullopt);
+  // A retry given as 0 is sent as 0: the pool that answers at once.
+  if (no_job) {
+    pool.set_paused(true, app.count("--no-job-retry-ms") > 0 ? std::optional(no_job_retry_ms) : std::nullopt);
+  }
+  if (mode.no_job) pool.set_paused(true, *mode.no_job);
+  for (const Fault& fault : mode.faults) pool.add_fault(fault);
 
   auto add = [&](FaultKind kind) {
     Fault fault;
@@ -108,6 +140,15 @@ int main(int argc, char** argv) {
   std::signal(SIGINT, on_signal);
   std::signal(SIGTERM, on_signal);
   fmt::print("aza-testpool listening on {}\n", server.url());
+  std::optional<RedirectServer> front;
+  if (mode.redirect_status != 0) {
+    front.emplace(mode.redirect_status, server.url());
+    if (auto bound = front->start(front_where->first, front_where->second); !bound) {
+      fmt::print(stderr, "error: {}\n", bound.error());
+      return 1;
+    }
+    fmt::print("redirecting front ({}) on {}\n", mode.redirect_status, front->url());
+  }
   if (auto key = pool.public_key_hex()) fmt::print("signing key (public): {}\n", *key);
   std::fflush(stdout);
   while (!stop_requested.load()) std::this_thread::sleep_for(std::chrono::milliseconds(100));

@@ -41,6 +41,15 @@ struct TestPoolConfig {
   // Seed of the pseudo-random mining hashes, so that runs can be repeated.
   uint64_t seed = 0x51a7'0c0f'fee5'0000ULL;
 
+  // Appended to every template's base id (a hostile pool's long or escape-
+  // laden ids); it must hold no "#". The miner sends ids back byte for byte,
+  // so shares still match their template.
+  std::string job_id_tail;
+  // Appended to the texts the pool writes for display: the network
+  // difficulty (then sent as a string), the submission status and the
+  // stale message.
+  std::string text_tail;
+
   // Worker threads of the HTTP server: every long poll in progress holds one.
   int http_threads = 32;
 };

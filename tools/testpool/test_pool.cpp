@@ -101,7 +101,7 @@ void TestPool::roll_locked(Clock::time_point now) {
   const uint64_t seq = ++rolled_;
   Template next;
   next.seq = seq;
-  next.base_id = fmt::format("tpl{}", seq);
+  next.base_id = fmt::format("tpl{}{}", seq, config_.job_id_tail);
   next.height = config_.first_height + seq - 1;
   next.created_at = now;
   uint64_t state = config_.seed ^ (seq * 0x100000001b3ULL);
@@ -160,7 +160,9 @@ json TestPool::template_result_locked(const WorkerKey& key, const Session& sessi
       {"height", current_.height},
       {"job_id", job_id},
       {"mining_hash", hex_encode(current_.mining_hash)},
-      {"net_difficulty", config_.block_difficulty},
+      {"net_difficulty", config_.text_tail.empty() ? json(config_.block_difficulty)
+                                                   : json(fmt::format("{}{}", config_.block_difficulty,
+                                                                      config_.text_tail))},
       {"nonce_prefix", hex_encode(session.nonce_prefix)},
       {"share_difficulty", session.difficulty},
       {"share_target", hex_encode(share_target)},
@@ -282,7 +284,7 @@ RpcReply TestPool::submit_work(const json& id, const json& params) {
   const bool late = tpl != nullptr && tpl != &current_;
   if (tpl == nullptr || (late && now - tpl->retired_at > config_.late_window)) {
     account.stale += 1;
-    return error_reply(id, ERR_STALE, "stale job", json{{"job_id", *job_id}});
+    return error_reply(id, ERR_STALE, "stale job" + config_.text_tail, json{{"job_id", *job_id}});
   }
   const auto issued = tpl->issued.find(*job_id);
   if (issued == tpl->issued.end()) return reject(ERR_UNKNOWN_VARIANT, "job id never issued");
@@ -318,7 +320,7 @@ RpcReply TestPool::submit_work(const json& id, const json& params) {
   } else {
     account.shares += 1;
   }
-  const json result = {{"share_difficulty", session->second.difficulty}, {"status", status}};
+  const json result = {{"share_difficulty", session->second.difficulty}, {"status", status + config_.text_tail}};
   if (block && !late && config_.new_template_on_block) roll_locked(now);
   return result_reply(id, result);
 }
