@@ -1,6 +1,5 @@
 #include "pool/rpc_client.h"
 
-#include <limits>
 #include <mutex>
 #include <utility>
 #include <vector>
@@ -8,7 +7,7 @@
 #include <curl/curl.h>
 #include <fmt/format.h>
 
-#include "pool/json_read.h"
+#include "pool/rpc_answer.h"
 #include "common/shown_text.h"
 #include "pool/value_text.h"
 
@@ -63,42 +62,6 @@ bool is_plain_http(std::string_view url) {
 bool is_body_read_failure(CURLcode code) {
   return code == CURLE_OPERATION_TIMEDOUT || code == CURLE_RECV_ERROR ||
          code == CURLE_PARTIAL_FILE || code == CURLE_GOT_NOTHING;
-}
-
-PoolError unreadable_json(std::string_view reason) {
-  return PoolError::network(fmt::format("JSON illisible: Failed to read JSON: {}", reason));
-}
-
-int64_t rpc_code(const nlohmann::json& error) {
-  const auto code = error.find("code");
-  if (code == error.end()) return 0;
-  if (code->is_number_unsigned()) {
-    const auto value = code->get<uint64_t>();
-    return value <= static_cast<uint64_t>(std::numeric_limits<int64_t>::max())
-               ? static_cast<int64_t>(value)
-               : 0;
-  }
-  if (code->is_number_integer()) return code->get<int64_t>();
-  return 0;  // floats (1.5, 1e3) and other types
-}
-
-RpcOutcome classify_answer(std::string_view body) {
-  auto parsed = read_json(body);
-  // The reader's message may quote the offending text: it is the pool's.
-  if (!parsed) return unreadable_json(quoted_text(parsed.error().message()));
-  nlohmann::json& answer = *parsed;
-  if (!answer.is_object()) return PoolError::network("réponse sans result");
-  // An error wins over a result.
-  if (const auto error = answer.find("error"); error != answer.end() && !error->is_null()) {
-    if (!error->is_object()) return PoolError::rpc(0, "");
-    const auto message = error->find("message");
-    const auto data = error->find("data");
-    return PoolError::rpc(rpc_code(*error),
-                          message != error->end() && message->is_string() ? message->get<std::string>() : "",
-                          data != error->end() ? std::move(*data) : nlohmann::json());
-  }
-  if (const auto result = answer.find("result"); result != answer.end()) return std::move(*result);
-  return PoolError::network("réponse sans result");
 }
 
 // One libcurl easy handle with what it needs for its whole life.
@@ -234,7 +197,7 @@ RpcOutcome PoolClient::rpc_call(std::string_view method, const nlohmann::json& p
     return PoolError::network(
         fmt::format("HTTP {}: {}", status, quoted_text(ex.body)));
   }
-  return classify_answer(ex.body);
+  return classify_rpc_answer(ex.body);
 }
 
 }  // namespace aza
