@@ -2,6 +2,7 @@
 // back and read again, and must come back the same.
 #include <unistd.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 
@@ -14,8 +15,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   using namespace aza;
   static const bool colour_off = (store_color(false), true);
   (void)colour_off;
-  static const std::filesystem::path path =
-      std::filesystem::temp_directory_path() / ("aza_tune_fuzz_" + std::to_string(::getpid())) / "tune.json";
+  static const std::filesystem::path path = [] {
+    const auto folder = std::filesystem::temp_directory_path() / ("aza_tune_fuzz_" + std::to_string(::getpid()));
+    // The scratch folder goes with the process.
+    static const std::filesystem::path to_remove = folder;
+    std::atexit([] {
+      std::error_code ignored;
+      std::filesystem::remove_all(to_remove, ignored);
+    });
+    return folder / "tune.json";
+  }();
   auto cache = parse_tune_cache(fuzz::as_text(data, size));
   if (!cache) return 0;
   auto again = parse_tune_cache(serialise_tune_cache(*cache));
