@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "common/hex.h"
+#include "common/shown_text.h"
 #include "loop_test_support.h"
 #include "ui/color.h"
 
@@ -434,6 +435,27 @@ TEST(GetworkLoop, OversizedTemplateIsRefusedWithItsReason) {
   EXPECT_EQ(read(rig.stats->net_errors), 1u);
   EXPECT_EQ(read(rig.stats->templates), 1u) << "only the good template that followed";
   EXPECT_NE(rig.job()->job_id.size(), 1u << 20);
+}
+
+TEST(GetworkLoop, ALargeTemplateThatFailsIsQuotedByTheQuoteRule) {
+  GetworkRig rig;
+  Fault odd;
+  odd.kind = FaultKind::Result;
+  odd.method = "quantus_getBlockTemplate";
+  odd.remaining = 1;
+  // Nine megabytes in a member the miner never reads, and no nonce_prefix.
+  odd.result = {{"padding", std::string(9 << 20, 'p')}};
+  rig.served.pool().add_fault(odd);
+  rig.on_log = [&](std::string_view line) {
+    if (line.rfind("[pool] job", 0) == 0) raise_stop(*rig.stop);
+  };
+  rig.start();
+  ASSERT_TRUE(rig.wait_stopped());
+  rig.finish();
+  const auto lines = rig.logs.lines();
+  ASSERT_FALSE(lines.empty());
+  EXPECT_EQ(lines[0], "[pool] getBlockTemplate: network: invalid template: champ nonce_prefix absent ({\"padding\":\"" +
+                          std::string(QUOTED_TEXT_CHARS - 12, 'p') + ") — retry in 1 s");
 }
 
 TEST(GetworkLoop, UnsignedJobsAreRefusedWhenSignaturesAreRequired) {
