@@ -337,6 +337,10 @@ const Refusal REFUSALS[] = {
     {"cvta of another space", kernel_with("cvta.to.shared.u64 %rd4, %rd1;"), "cvta of a space"},
     {"global read outside memory", kernel_with("ld.global.u64 %rd4, [%rd1];"), "outside global memory"},
     {"constant store", kernel_with("st.const.u64 [%rd1], %rd2;"), "store to constant memory"},
+    {"128-bit arithmetic", kernel_with("add.b128 %rq1, %rq2, %rq3;"), ".b128 operands only with mov"},
+    {"128-bit load", kernel_with("ld.global.b128 %rq1, [%rd1];"), ".b128 operands only with mov"},
+    {"floating point", kernel_with("add.f32 %r4, %r1, %r2;"), "instruction without a type"},
+    {"barrier", kernel_with("bar.sync 0;"), "instruction without a type"},
 };
 
 INSTANTIATE_TEST_SUITE_P(Ptx, Refusals, ::testing::ValuesIn(REFUSALS));

@@ -544,6 +544,9 @@ class Loader {
     };
     const auto finish = [&]() -> Status {
       if (!rest.empty()) return fail("modifier .{} not supported", rest.front());
+      // A 128-bit register is a pair of slots that only mov moves whole.
+      if (in.bits == 128 && in.op != Op::Mov && in.op != Op::Pack && in.op != Op::Unpack)
+        return fail(".b128 operands only with mov");
       return {};
     };
     if (type) {
@@ -653,11 +656,7 @@ class Loader {
         in.a = *d;  // the destination
         return finish();
       }
-      if (in.bits == 128) {
-        if (base != "mov") return fail(".b128 only with mov");
-        in.op = Op::Mov;  // two slots
-        in.count = 2;
-      }
+      if (in.bits == 128) in.count = 2;  // mov of a slot pair
       auto d = dest(ops[0]);
       auto a = source(ops[1]);
       if (!d) return d.error();
@@ -806,6 +805,8 @@ class Loader {
       return finish();
     }
     if (base == "ret" || base == "exit") {
+      // exit ends the thread: the same as ret only in the kernel itself.
+      if (base == "exit" && !fn_->is_entry) return fail("exit inside a called function not supported");
       take("uni");
       in.op = Op::Ret;
       return finish();

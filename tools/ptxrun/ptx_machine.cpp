@@ -9,7 +9,9 @@ namespace {
 using u128 = unsigned __int128;
 using i128 = __int128;
 
-constexpr uint64_t STEP_LIMIT = 2'000'000'000ull;
+// A runaway loop stops here; a thread of the project's kernels runs a few
+// million instructions at most.
+constexpr uint64_t STEP_LIMIT = 1'000'000'000ull;
 
 inline uint64_t mask(uint64_t v, unsigned bits) { return bits >= 64 ? v : v & ((uint64_t{1} << bits) - 1); }
 
