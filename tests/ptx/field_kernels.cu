@@ -15,7 +15,7 @@ struct Key {
 };
 }  // namespace field_test
 
-// Results per pair, in this order (FIELD_RESULTS words).
+// Results per pair, in the order field_ops writes them.
 template <class F>
 __device__ __forceinline__ void flavour(uint64_t a, uint64_t b, uint64_t* out) {
   using namespace aza::dev;
@@ -26,12 +26,14 @@ __device__ __forceinline__ void flavour(uint64_t a, uint64_t b, uint64_t* out) {
   out[4] = pow7<F>(a);
 }
 
+constexpr int FIELD_RESULTS = 48;  // words reserved per pair
+
 extern "C" __global__ void field_ops(const uint64_t* as, const uint64_t* bs, uint64_t* out, int n) {
   using namespace aza::dev;
   const int t = blockIdx.x * blockDim.x + threadIdx.x;
   if (t >= n) return;
   const uint64_t a = as[t], b = bs[t];
-  uint64_t* o = out + 40 * t;
+  uint64_t* o = out + FIELD_RESULTS * t;
   flavour<Gl32>(a, b, o);
   flavour<Gl32v7<field_test::Key>>(a, b, o + 5);
   flavour<Gl32v10<field_test::Key>>(a, b, o + 10);
@@ -58,4 +60,18 @@ extern "C" __global__ void field_ops(const uint64_t* as, const uint64_t* bs, uin
   o[33] = qtc_prime::fold_small(static_cast<qtc_prime::Wide>(a) + (static_cast<qtc_prime::Wide>(lo32(b)) << 64));
   o[34] = qtc_prime::plus_eps_if(a, b & 1);
   o[35] = qtc_prime::minus_eps_if(a, b & 1);
+  // nvcc's lowering of 128-bit integers on their own (carry chains,
+  // funnel shifts, the four-part product).
+  using u128 = unsigned __int128;
+  const u128 ab = static_cast<u128>(a) * b, y = static_cast<u128>(b) << 64 | (a ^ 0x5555555555555555ull);
+  const u128 sum = ab + y, diff = ab - y, shifted = (sum >> 37) ^ (diff << 21), product = sum * diff;
+  o[36] = static_cast<uint64_t>(sum);
+  o[37] = static_cast<uint64_t>(sum >> 64);
+  o[38] = static_cast<uint64_t>(diff);
+  o[39] = static_cast<uint64_t>(diff >> 64);
+  o[40] = static_cast<uint64_t>(shifted);
+  o[41] = static_cast<uint64_t>(shifted >> 64);
+  o[42] = static_cast<uint64_t>(product);
+  o[43] = static_cast<uint64_t>(product >> 64);
+  o[44] = ab < y;
 }

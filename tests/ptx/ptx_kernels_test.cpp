@@ -454,9 +454,11 @@ uint64_t pow7_mod_p(uint64_t x) {
 
 using FieldOps = PtxImage;
 
-// field_kernels.cu writes 36 results per pair (40 words reserved); each is
+// field_kernels.cu writes 45 results per pair (48 words reserved); each is
 // checked modulo p, or exactly where the operation promises a canonical or
 // unreduced value.
+constexpr size_t FIELD_RESULTS = 48;
+
 TEST_P(FieldOps, EveryOperationIsExactOnEveryPairOfEdgeValues) {
   std::vector<uint64_t> as, bs;
   for (uint64_t a : FIELD_EDGE_VALUES)
@@ -464,13 +466,13 @@ TEST_P(FieldOps, EveryOperationIsExactOnEveryPairOfEdgeValues) {
   std::mt19937_64 rng(0x9e3779b97f4a7c15ull);
   for (int k = 0; k < 64; ++k) as.push_back(rng()), bs.push_back(rng());
   const uint32_t n = static_cast<uint32_t>(as.size());
-  const uint64_t d_a = upload(as.data(), 8 * n), d_b = upload(bs.data(), 8 * n), d_out = machine_->alloc(8 * 40 * n);
+  const uint64_t d_a = upload(as.data(), 8 * n), d_b = upload(bs.data(), 8 * n), d_out = machine_->alloc(8 * FIELD_RESULTS * n);
   run("field_ops", {(n + 63) / 64}, {64}, Args().u64(d_a).u64(d_b).u64(d_out).u32(n));
-  std::vector<uint64_t> out(40 * n);
+  std::vector<uint64_t> out(FIELD_RESULTS * n);
   ASSERT_TRUE(machine_->read(d_out, out.data(), 8 * out.size()).ok());
   for (uint32_t t = 0; t < n; ++t) {
     const uint64_t a = as[t], b = bs[t];
-    const uint64_t* o = &out[40 * t];
+    const uint64_t* o = &out[FIELD_RESULTS * t];
     const u128 ab = static_cast<u128>(a) * b, aa = static_cast<u128>(a) * a;
     const uint64_t b_lo = b & 0xFFFFFFFFull;
     SCOPED_TRACE(::testing::Message() << std::hex << "a = " << a << ", b = " << b);
@@ -504,6 +506,14 @@ TEST_P(FieldOps, EveryOperationIsExactOnEveryPairOfEdgeValues) {
     EXPECT_EQ(o[33] % FIELD_P, mod_p((static_cast<u128>(b_lo) << 64) + a)) << "prime fold_small";
     EXPECT_EQ(o[34], a + ((b & 1) ? 0xFFFFFFFFull : 0)) << "plus_eps_if";
     EXPECT_EQ(o[35], a - ((b & 1) ? 0xFFFFFFFFull : 0)) << "minus_eps_if";
+    const u128 y = static_cast<u128>(b) << 64 | (a ^ 0x5555555555555555ull);
+    const u128 sum = ab + y, diff = ab - y, shifted = (sum >> 37) ^ (diff << 21), product = sum * diff;
+    const u128 wide[] = {sum, diff, shifted, product};
+    for (size_t k = 0; k < 4; ++k) {
+      EXPECT_EQ(o[36 + 2 * k], static_cast<uint64_t>(wide[k])) << "128-bit result " << k;
+      EXPECT_EQ(o[37 + 2 * k], static_cast<uint64_t>(wide[k] >> 64)) << "128-bit result " << k;
+    }
+    EXPECT_EQ(o[44], ab < y ? 1u : 0u) << "128-bit comparison";
   }
 }
 
