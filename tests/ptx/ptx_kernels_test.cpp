@@ -108,6 +108,15 @@ Hash512 hash_from_mid(const Poseidon2State& mid, std::span<const uint8_t, 32> no
   return h;
 }
 
+// Adds delta (+1 or -1) to the big-endian number of bytes 0-15.
+void add_to_first16(aza::Target512& target, int delta) {
+  for (int k = 15; k >= 0 && delta != 0; --k) {
+    const int v = target[static_cast<size_t>(k)] + delta;
+    target[static_cast<size_t>(k)] = static_cast<uint8_t>(v);
+    delta = v < 0 ? -1 : v > 0xFF ? 1 : 0;
+  }
+}
+
 std::string read_file(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   std::stringstream text;
@@ -302,8 +311,9 @@ void RuntimeModule::list_gives_the_first_half_of_the_host_hash() {
   }
 }
 
-// The window holds a vector's nonce; the target is its hash + 1, then its
-// hash. Every index of the window is judged by the host hash.
+// The window holds a vector's nonce; the target is its hash + 1, its hash,
+// and its hash moved in the second word. Every index of the window is
+// judged by the host hash.
 void RuntimeModule::search_window_finds_exactly_the_indices_below_the_target() {
   const auto v = builtin_vector(1);
   const auto fixed = fixed_lo(v.input);
@@ -333,17 +343,31 @@ void RuntimeModule::search_window_finds_exactly_the_indices_below_the_target() {
   if (!limb()) {
     ASSERT_EQ(chosen_hash, v.hash);
   }
-  for (const bool raised : {true, false}) {
+  // hash + 1 ties on the first 32 bytes (the fifth permutation decides),
+  // the hash itself ties on all 64; the hash with its first 16 bytes moved
+  // by one either way is decided in the second word, after the first tied.
+  struct Variant {
+    const char* name;
+    int first16_delta;
+    bool whole_plus_one;
+    bool chosen_meets;
+  };
+  const Variant variants[] = {{"hash + 1", 0, true, true},
+                              {"hash", 0, false, false},
+                              {"hash + 2^384", 1, false, true},
+                              {"hash - 2^384", -1, false, false}};
+  for (const Variant& variant : variants) {
     aza::Target512 target = chosen_hash;
-    if (raised) {
+    if (variant.whole_plus_one) {
       ASSERT_TRUE(aza::increment_be(target));
     }
+    add_to_first16(target, variant.first16_delta);
     set_job(v.input, base32, target);
     std::multiset<uint64_t> want;
     for (uint64_t n = start; n < start + THREADS * ITERS; ++n)
       if (aza::meets_target(hash_of(n), target)) want.insert(n);
-    EXPECT_EQ(want.count(chosen), raised ? 1u : 0u);
-    EXPECT_EQ(search(start, THREADS, ITERS, sp), want) << (raised ? "target = hash + 1" : "target = hash");
+    EXPECT_EQ(want.count(chosen), variant.chosen_meets ? 1u : 0u) << variant.name;
+    EXPECT_EQ(search(start, THREADS, ITERS, sp), want) << "target = " << variant.name;
   }
 }
 
