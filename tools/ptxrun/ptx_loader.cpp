@@ -335,7 +335,6 @@ class Loader {
   // A call's own parameters (param0, retval0): one area per name in the
   // caller, as large as its largest declaration.
   Status local_param() {
-    Function scratch;
     ++pos_;
     uint64_t align = 0, elem = 0, count = 1;
     while (peek().kind == Token::Name && peek().text[0] == '.') {
