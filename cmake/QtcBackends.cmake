@@ -51,12 +51,36 @@ endif()
 function(qtc_add_module name)
   cmake_parse_arguments(M "FIXTURE" "" "SOURCES;HOST_SOURCES;LIBS;ARCHS;PTXAS_OPTIONS" ${ARGN})
 
+  # The module's architecture list is recorded for qtc_write_module_archs,
+  # which writes every list into one header: the simulation refuses a device
+  # the CUDA build carries no code for, and the tests check the lists.
+  set(sim_registration "")
+  if(M_ARCHS)
+    set_property(GLOBAL APPEND PROPERTY QTC_ARCH_MODULES ${name})
+    set_property(GLOBAL PROPERTY QTC_ARCHS_${name} "${M_ARCHS}")
+    set(sim_registration [=[
+// A runtime engine module: its kernels and constant symbols run only where
+// the CUDA build gives them code.
+#if defined(QTC_ENGINE_K)
+#include "qtc_module_archs.h"
+#include "qtc_sim_module_code.h"
+[[maybe_unused]] static const int qtc_sim_module_code_registered = qtc_sim::register_module_code(
+    qtc_module_archs::archs_of("@name@"),
+    {reinterpret_cast<const void*>(&QTC_ENGINE_K(k_mine)<false>),
+     reinterpret_cast<const void*>(&QTC_ENGINE_K(k_mine)<true>),
+     reinterpret_cast<const void*>(&QTC_ENGINE_K(k_hash_full)),
+     reinterpret_cast<const void*>(&QTC_ENGINE_K(k_midstate)),
+     reinterpret_cast<const void*>(&QTC_ENGINE_K(k_midstate_mm)),
+     static_cast<const void*>(&QTC_ENGINE_K(c_tgt)), static_cast<const void*>(&QTC_ENGINE_K(c_mm))});
+#endif
+]=])
+  endif()
   set(sim_sources ${M_HOST_SOURCES})
   foreach(src IN LISTS M_SOURCES)
     get_filename_component(abs ${src} ABSOLUTE)
     get_filename_component(stem ${src} NAME_WE)
     set(out ${CMAKE_CURRENT_BINARY_DIR}/sim/${name}/${stem}.sim.cpp)
-    file(CONFIGURE OUTPUT ${out} CONTENT "#include \"${abs}\"\n" @ONLY)
+    file(CONFIGURE OUTPUT ${out} CONTENT "#include \"@abs@\"\n${sim_registration}" @ONLY)
     list(APPEND sim_sources ${out})
   endforeach()
   add_library(${name}_sim STATIC ${sim_sources})
@@ -88,9 +112,51 @@ function(qtc_add_module name)
 endfunction()
 
 # The engines' plain-function interface: headers free of CUDA types, shared by
-# src/ (which calls the engines) and kernels/ (which implements them).
+# src/ (which calls the engines) and kernels/ (which implements them), and the
+# generated list of what each module's CUDA build carries.
+set(QTC_GENERATED_DIR ${PROJECT_BINARY_DIR}/generated)
 add_library(qtc_api INTERFACE)
-target_include_directories(qtc_api INTERFACE ${PROJECT_SOURCE_DIR}/kernels/include)
+target_include_directories(qtc_api INTERFACE ${PROJECT_SOURCE_DIR}/kernels/include ${QTC_GENERATED_DIR})
+
+# Writes qtc_module_archs.h: each module's CUDA architecture list, exactly as
+# its CUDA build uses it. Called once every module is declared.
+function(qtc_write_module_archs)
+  get_property(modules GLOBAL PROPERTY QTC_ARCH_MODULES)
+  set(rows "")
+  foreach(module IN LISTS modules)
+    get_property(archs GLOBAL PROPERTY QTC_ARCHS_${module})
+    string(APPEND rows "    {\"${module}\", \"${archs}\"},\n")
+  endforeach()
+  file(CONFIGURE OUTPUT ${QTC_GENERATED_DIR}/qtc_module_archs.h CONTENT [=[
+// Written by CMake from the ARCHS of each qtc_add_module (kernels/): the
+// architectures each module's CUDA build carries, in CUDA_ARCHITECTURES form
+// ("86-real" machine code, "75-virtual" PTX, "120" both). Not to be edited.
+#pragma once
+
+#include <string_view>
+
+namespace qtc_module_archs {
+
+struct ModuleArchs {
+  std::string_view module;
+  std::string_view archs;
+};
+
+inline constexpr ModuleArchs MODULES[] = {
+@rows@};
+
+// The list of a module ("qtc_energy"); empty for a module built for the
+// default architectures.
+constexpr std::string_view archs_of(std::string_view module) {
+  for (const ModuleArchs& m : MODULES) {
+    if (m.module == module) return m.archs;
+  }
+  return {};
+}
+
+}  // namespace qtc_module_archs
+]=] @ONLY)
+endfunction()
 
 if(AZA_HAVE_CUDA)
   add_library(qtc_platform_cuda INTERFACE)

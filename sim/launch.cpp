@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "qtc_sim_launch.h"
+#include "qtc_sim_module_code.h"
 #include "qtc_sim_runtime.h"
 #include "sim_platform.h"
 
@@ -155,6 +156,9 @@ cudaError_t enqueue_launch(const char* api, const void* kernel_id, dim3 grid, di
     return cudaSuccess;
   }
   if (!kernel_id) return finish(cudaErrorInvalidDeviceFunction, current);
+  if (!code_loads_on(kernel_id, current->spec.major, current->spec.minor)) {
+    return finish(cudaErrorNoKernelImageForDevice, current);
+  }
   if (!valid_geometry(grid, block)) return finish(cudaErrorInvalidConfiguration, current);
   // Beyond its __launch_bounds__ a kernel cannot be given the registers it
   // was compiled for; the runtime refuses with "too many resources".

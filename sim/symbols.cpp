@@ -15,6 +15,7 @@
 #include <mutex>
 #include <vector>
 
+#include "qtc_sim_module_code.h"
 #include "qtc_sim_runtime.h"
 #include "sim_platform.h"
 
@@ -168,6 +169,9 @@ cudaError_t symbol_to_device(const char* api, const void* symbol, size_t symbol_
     return finish(cudaErrorInvalidMemcpyDirection, current);
   }
   if (!symbol) return finish(cudaErrorInvalidSymbol, current);
+  if (!code_loads_on(symbol, current->spec.major, current->spec.minor)) {
+    return finish(cudaErrorNoKernelImageForDevice, current);
+  }
   if (offset > symbol_size || count > symbol_size - offset) return finish(cudaErrorInvalidValue, current);
   if (count == 0) return cudaSuccess;
   if (!src) return finish(cudaErrorInvalidValue, current);
@@ -211,6 +215,9 @@ cudaError_t symbol_from_device(const char* api, void* dst, const void* symbol, s
     return finish(cudaErrorInvalidMemcpyDirection, current);
   }
   if (!symbol) return finish(cudaErrorInvalidSymbol, current);
+  if (!code_loads_on(symbol, current->spec.major, current->spec.minor)) {
+    return finish(cudaErrorNoKernelImageForDevice, current);
+  }
   if (offset > symbol_size || count > symbol_size - offset) return finish(cudaErrorInvalidValue, current);
   if (count == 0) return cudaSuccess;
   if (!dst) return finish(cudaErrorInvalidValue, current);

@@ -6,6 +6,7 @@
 
 #include "app/cli_values.h"
 #include "app/dev_address.h"
+#include "pow/unicode_space.h"
 
 namespace aza {
 namespace {
@@ -14,12 +15,17 @@ namespace {
 // is at most a few hundred bytes, so anything beyond this is not one.
 constexpr std::streamsize HOSTNAME_READ_LIMIT = 64 * 1024;
 
-std::string_view trim(std::string_view text) {
-  constexpr std::string_view SPACE = " \t\n\r\v\f";
-  const auto first = text.find_first_not_of(SPACE);
-  if (first == std::string_view::npos) return {};
-  const auto last = text.find_last_not_of(SPACE);
-  return text.substr(first, last - first + 1);
+// The same white space as every other text an operator types or pastes
+// (a no-break or ideographic space included): an address of spaces only must
+// not reach the pool as an address.
+std::string_view trim(std::string_view text) { return trim_unicode_space(text); }
+
+// An option given as white space only counts as not given.
+std::optional<std::string> trimmed_option(const std::optional<std::string>& option) {
+  if (!option) return std::nullopt;
+  const std::string_view text = trim(*option);
+  if (text.empty()) return std::nullopt;
+  return std::string(text);
 }
 
 std::optional<std::string> read_small_file(const std::filesystem::path& path) {
@@ -50,8 +56,8 @@ std::string default_worker_name(const std::filesystem::path& hostname_path) {
 
 Result<std::string> settle_dev_address(const std::optional<std::string>& option,
                                        std::string_view compiled_address) {
-  std::string_view address = option ? trim(*option) : std::string_view{};
-  if (address.empty()) address = trim(compiled_address);
+  const std::optional<std::string> given = trimmed_option(option);
+  std::string_view address = given ? std::string_view(*given) : trim(compiled_address);
   if (address.empty() || address == DEV_ADDRESS_PLACEHOLDER) {
     return fail(
         "dev address not configured (DEV_ADDRESS = « {} »): rebuild with the final Quantus address in "
@@ -63,10 +69,12 @@ Result<std::string> settle_dev_address(const std::optional<std::string>& option,
 
 Result<MinerIdentity> settle_identity(const Cli& cli, const std::filesystem::path& hostname_path,
                                       std::string_view compiled_dev_address) {
-  if (!cli.address) return Error("--address required (Quantus SS58 address)");
+  const std::optional<std::string> address = trimmed_option(cli.address);
+  if (!address) return Error("--address required (Quantus SS58 address)");
   MinerIdentity identity;
-  identity.address = *cli.address;
-  identity.worker = cli.worker ? *cli.worker : default_worker_name(hostname_path);
+  identity.address = *address;
+  const std::optional<std::string> worker = trimmed_option(cli.worker);
+  identity.worker = worker ? *worker : default_worker_name(hostname_path);
   auto dev = settle_dev_address(cli.dev_address, compiled_dev_address);
   if (!dev) return std::move(dev).error();
   identity.dev_address = std::move(dev).value();

@@ -19,9 +19,11 @@ inline constexpr std::string_view DEFAULT_HOSTNAME_FILE = "/etc/hostname";
 inline constexpr std::string_view HOSTNAME_FILE_VARIABLE = "DAVEDAVOZ_AZA_HOSTNAME_FILE";
 inline constexpr std::string_view FALLBACK_WORKER = "gpu";
 
+// Every option is trimmed of Unicode white space, and one left empty counts as
+// not given.
 struct MinerIdentity {
-  std::string address;      // --address exactly as given
-  std::string worker;       // --worker as given, else the host name, else "gpu"
+  std::string address;      // trimmed --address (required)
+  std::string worker;       // trimmed --worker, else the host name, else "gpu"
   std::string dev_address;  // trimmed --dev-address, else DEV_ADDRESS
 };
 
@@ -32,7 +34,8 @@ std::filesystem::path hostname_file();
 // read, is not UTF-8 or holds only white space.
 std::string default_worker_name(const std::filesystem::path& hostname_path);
 
-// The trimmed option, else the trimmed compiled-in address; an empty result
+// The trimmed option unless empty, else the trimmed compiled-in address; an
+// empty result
 // or the placeholder means no developer address was configured.
 Result<std::string> settle_dev_address(const std::optional<std::string>& option,
                                        std::string_view compiled_address);

@@ -38,6 +38,11 @@ struct RunThreads {
   std::optional<std::thread> getwork;
   std::vector<std::thread> submitters;
   std::vector<std::thread> gpus;
+  // What each GPU worker ended with, in list order: written by that worker
+  // alone as it ends, read only after its join. Shared so a detached worker
+  // never writes into a vector that is gone.
+  std::shared_ptr<std::vector<Status>> gpu_outcomes;
+  std::vector<int> gpu_devices;
 
   // After a failed start: nothing is joined; the threads wind down on the
   // stop flag and end with the process at the latest.
@@ -84,13 +89,17 @@ Status start_threads(RunThreads& threads, const RunRecords& r, std::vector<Minin
     threads.submitters.push_back(std::move(thread).value());
   }
 
+  threads.gpu_outcomes = std::make_shared<std::vector<Status>>(gpus.size());
   for (size_t i = 0; i < gpus.size(); ++i) {
     const int device = gpus[i].device;
+    threads.gpu_devices.push_back(device);
     GpuWorkerArgs args{i,         settings.throttle_ms, r.slot,  r.stats,
                        r.stop_flag, r.gpu_hashes,       r.queue, r.gpu_busy,
                        std::move(gpus[i].engine), gpus[i].geometry};
-    auto thread =
-        start_named_thread(fmt::format("gpu{}", device), [args = std::move(args)]() mutable { gpu_worker(std::move(args)); });
+    auto thread = start_named_thread(fmt::format("gpu{}", device),
+                                     [args = std::move(args), outcomes = threads.gpu_outcomes, i]() mutable {
+                                       (*outcomes)[i] = gpu_worker(std::move(args));
+                                     });
     if (!thread) return std::move(thread).error();
     threads.gpus.push_back(std::move(thread).value());
   }
@@ -133,6 +142,17 @@ void shut_down(RunThreads& threads, const RunRecords& r, Clock::time_point start
   log_line(summary_line(r.gpu_hashes->sum(), seconds_between(start, now), read_user_counts(*r.stats)));
 }
 
+// A run that a failing GPU brought down is a failure, whatever the summary
+// says: a supervisor must see a non-zero status and restart the rig. The
+// first failing GPU in list order names the cause.
+Status run_outcome(const RunThreads& threads) {
+  for (size_t i = 0; i < threads.gpu_outcomes->size(); ++i) {
+    const Status& outcome = (*threads.gpu_outcomes)[i];
+    if (!outcome) return outcome.error().context(fmt::format("mining stopped because GPU{} failed", threads.gpu_devices[i]));
+  }
+  return {};
+}
+
 }  // namespace
 
 void getwork_thread_main(GetworkArgs args) { getwork_loop(std::move(args)); }
@@ -159,7 +179,7 @@ Status run_mining(std::vector<MiningGpu> gpus, const PoolClients& clients, std::
   const Clock::time_point start = Clock::now();
   stats_loop(records, reporter, std::max<uint64_t>(1, settings.stats_every_s), start);
   shut_down(threads, records, start);
-  return {};
+  return run_outcome(threads);
 }
 
 }  // namespace aza

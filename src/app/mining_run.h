@@ -33,9 +33,10 @@ struct MiningSettings {
 void getwork_thread_main(GetworkArgs args);
 
 // Runs until a signal or a failing GPU worker asks for the shutdown, then
-// stops everything in order and logs the summary. Fails only when a thread
-// cannot be created; the threads already running are then stopped and left
-// to end with the process.
+// stops everything in order and logs the summary. Fails when a thread cannot
+// be created (the threads already running are then stopped and left to end
+// with the process), and, after the summary, when a GPU worker stopped on an
+// error: the run was cut short, so it does not end as a success.
 Status run_mining(std::vector<MiningGpu> gpus, const PoolClients& clients, std::shared_ptr<DevFeeSchedule> devfee,
                   const MiningSettings& settings, PowerReader power = nvml_power_reader());
 

@@ -4,8 +4,8 @@
 #include <cmath>
 
 #include "gpu/engine_ops.h"
+#include "gpu/launch_geometry.h"
 #include "gpu/tune_messages.h"
-#include "pow/nonce_space.h"
 #include "ui/log_line.h"
 
 namespace aza {
@@ -83,9 +83,7 @@ std::vector<Geometry> stage2_geometries(KernelKind best, int device, int sm_coun
     const uint32_t m = t < 256 ? 84 : 64;
     tried = {{m * s, t, 2}, {2 * m * s, t, 4}, {4 * m * s, t, 2}, {m * s, t, 4}, {4 * m * s, t, 4}};
   }
-  if (is_limb_family(best)) {
-    std::erase_if(tried, [](const Geometry& g) { return g.batch_size() > LIMB_BATCH_MAX; });
-  }
+  std::erase_if(tried, [&](const Geometry& g) { return !geometry_launchable(best, device, g); });
   return tried;
 }
 
@@ -105,7 +103,7 @@ Result<Tuning> autotune(int device, std::string_view gpu_name, int sm_count, std
   std::optional<Best> best;
   for (const KernelKind v : variants) {
     const Geometry g = user_geometry ? *user_geometry : default_geometry(v, device, sm_count);
-    if (g.threads > max_threads_per_block(v, device)) continue;
+    if (!geometry_launchable(v, device, g)) continue;
     if (auto s = measure_variant(device, v, g, !choice, measure, windows.stage1, best); !s) {
       return std::move(s).error();
     }

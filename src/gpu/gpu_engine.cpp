@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "gpu/engine_ops.h"
+#include "gpu/launch_geometry.h"
 #include "pow/first_round.h"
 
 namespace aza {
@@ -104,12 +105,10 @@ Status GpuEngine::set_job(std::span<const uint8_t, 32> mining_hash, std::span<co
   return {};
 }
 
-Status GpuEngine::refuse_geometry() const { return fail("invalid launch geometry for {}", kind_name(kind_)); }
+Status GpuEngine::refuse_geometry() const { return launch_geometry_refusal(kind_); }
 
 Status GpuEngine::launch(uint64_t start, uint32_t blocks, uint32_t threads, uint32_t iters, uint32_t buffer) {
-  if (threads == 0 || blocks == 0 || iters == 0 || threads > max_threads_per_block(kind_, device_)) {
-    return refuse_geometry();
-  }
+  if (!launch_shape_ok(kind_, device_, blocks, threads, iters)) return refuse_geometry();
   if (!is_limb_family(kind_)) {
     return check_rc(ops_->mine_launch(ctx_, nullptr, start, blocks, threads, iters, buffer), "qtc_mine_launch");
   }
@@ -123,10 +122,7 @@ Status GpuEngine::launch(uint64_t start, uint32_t blocks, uint32_t threads, uint
 
 Status GpuEngine::launch_limbs(const LimbBase& limb_base, uint64_t start, uint32_t blocks, uint32_t threads,
                                uint32_t iters, uint32_t buffer) {
-  if (!is_limb_family(kind_) || threads == 0 || blocks == 0 || iters == 0) return refuse_geometry();
-  const uint64_t batch = uint64_t{blocks} * threads * iters;  // < 2^96 cannot wrap below 2^64 here
-  if (batch / iters / threads != blocks || start + batch < start || start + batch > LIMB_BATCH_MAX ||
-      threads > max_threads_per_block(kind_, device_)) {
+  if (!is_limb_family(kind_) || !geometry_launchable(kind_, device_, Geometry{blocks, threads, iters}, start)) {
     return refuse_geometry();
   }
 

@@ -40,7 +40,7 @@ class GpuWorker {
         job_valid_([slot = args_.slot](std::string_view job_id) { return job_valid_predicate(*slot, job_id); }),
         sinks_{args_.engine.device(), args_.position, *args_.gpu_hashes, *args_.stats, *args_.queue, job_valid_} {}
 
-  void run();
+  Status run();
 
  private:
   Result<Flow> job_change(SlotSnapshot snapshot);
@@ -51,7 +51,7 @@ class GpuWorker {
   void refresh_busy_share();
   void drain();
   void finish();
-  void stop_on_error(const Error& error);
+  Status stop_on_error(Error error);
 
   std::span<const uint8_t, 24> fixed_lo() const { return random_.lo; }
   bool stop_raised() const { return aza::stop_raised(*args_.stop_flag); }
@@ -74,15 +74,15 @@ class GpuWorker {
   bool waiting_logged_ = false;
 };
 
-void GpuWorker::run() {
+Status GpuWorker::run() {
   if (stop_raised()) {
     finish();
-    return;
+    return {};
   }
   for (;;) {
     if (shutdown_requested.load()) {
       drain();
-      return;
+      return {};
     }
     SlotSnapshot snapshot = args_.slot->current();
     Result<Flow> flow = Flow::next_pass;
@@ -93,14 +93,11 @@ void GpuWorker::run() {
     } else {
       flow = steady_pass();
     }
-    if (!flow) {
-      stop_on_error(flow.error());
-      return;
-    }
+    if (!flow) return stop_on_error(std::move(flow).error());
     switch (*flow) {
       case Flow::next_pass: break;
-      case Flow::drain: drain(); return;
-      case Flow::end: finish(); return;
+      case Flow::drain: drain(); return {};
+      case Flow::end: finish(); return {};
     }
   }
 }
@@ -203,14 +200,15 @@ void GpuWorker::finish() {
   args_.engine.destroy();
 }
 
-void GpuWorker::stop_on_error(const Error& error) {
+Status GpuWorker::stop_on_error(Error error) {
   finish();
   stop_run_on_error(error, *args_.stop_flag);
+  return error;
 }
 
 }  // namespace
 
-void gpu_worker(GpuWorkerArgs args) {
+Status gpu_worker(GpuWorkerArgs args) {
   Result<WorkerRandom> random = draw_worker_random();
   if (!random) {
     // Without its random bytes the worker cannot build a single nonce.
@@ -218,10 +216,10 @@ void gpu_worker(GpuWorkerArgs args) {
         fmt::format("GPU {}: cannot draw the nonce's random bytes", args.engine.device()));
     args.engine.destroy();
     stop_run_on_error(error, *args.stop_flag);
-    return;
+    return error;
   }
   GpuWorker worker(std::move(args), *random);
-  worker.run();
+  return worker.run();
 }
 
 }  // namespace aza

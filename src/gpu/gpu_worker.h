@@ -44,7 +44,9 @@ struct GpuWorkerArgs {
 
 // Runs until shutdown_requested, the stop flag or an engine error. On an
 // engine error it prints "[GPU] worker thread stopped on error: ..." on
-// standard error and raises the stop flag and shutdown_requested.
-void gpu_worker(GpuWorkerArgs args);
+// standard error, raises the stop flag and shutdown_requested, and returns
+// that error so the run can end as a failure; a stop asked by others (and any
+// fault met while draining the last batch) returns success.
+Status gpu_worker(GpuWorkerArgs args);
 
 }  // namespace aza

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "gpu/launch_geometry.h"
 #include "gpu/tune_key.h"
 #include "gpu/tune_messages.h"
 #include "ui/log_line.h"
@@ -31,12 +32,30 @@ Tuning unmeasured_tuning(const TuneOptions& options, const Geometry& geometry) {
 
 Result<PreparedGpu> build_engine(int device, const Tuning& tuning, uint32_t cap, bool cache_changed) {
   const KernelKind kind = variant_kind(tuning);
+  const Geometry geometry{tuning.blocks, tuning.threads, tuning.iters};
   if (tuning.threads == 0 || tuning.threads > max_threads_per_block(kind, device)) {
     return fail("unsupported thread count for {}", tuning.variant);
   }
+  // Refused here, at start-up, rather than at the worker's first launch.
+  if (auto s = check_launch_geometry(kind, device, geometry); !s) return std::move(s).error();
   auto engine = GpuEngine::create(device, cap, kind);
   if (!engine) return std::move(engine).error();
-  return PreparedGpu{Geometry{tuning.blocks, tuning.threads, tuning.iters}, std::move(*engine), cache_changed};
+  return PreparedGpu{geometry, std::move(*engine), cache_changed};
+}
+
+// A geometry from the command line that no variant to be measured can
+// launch is refused now, with the engine's own words, rather than after the
+// measurements or in the worker.
+Status check_option_geometry(int device, const TuneOptions& options, const Geometry& effective) {
+  if (!options.has_geometry()) return {};
+  if (options.kernel) return check_launch_geometry(*options.kernel, device, effective);
+  // A failed query is met again, and reported, by the measurement.
+  const auto candidates = candidate_kinds(device);
+  if (!candidates || candidates->empty()) return {};
+  for (const KernelKind k : *candidates) {
+    if (geometry_launchable(k, device, effective)) return {};
+  }
+  return launch_geometry_refusal(candidates->front());
 }
 
 }  // namespace
@@ -47,7 +66,10 @@ bool cached_tuning_fits(const Tuning& tuning, int device, const TuneOptions& opt
   // A failed query only means the entry cannot be trusted here.
   const auto candidates = candidate_kinds(device);
   if (!candidates || std::find(candidates->begin(), candidates->end(), k) == candidates->end()) return false;
-  if (tuning.threads > max_threads_per_block(k, device)) return false;
+  // An entry no launch can take (0 blocks or iters, a block size the
+  // variant cannot use, a limb batch beyond the nonce space) is measured
+  // again and replaced, never handed to a worker.
+  if (!geometry_launchable(k, device, Geometry{tuning.blocks, tuning.threads, tuning.iters})) return false;
   if (options.has_geometry() && Geometry{tuning.blocks, tuning.threads, tuning.iters} != effective) return false;
   return true;
 }
@@ -70,6 +92,7 @@ Result<PreparedGpu> prepare_gpu_engine(int device, TuneCache& cache, const TuneO
       options.has_geometry() ? std::optional<Geometry>(effective) : std::nullopt;
 
   if (options.no_autotune) return build_engine(device, unmeasured_tuning(options, effective), options.cap, false);
+  if (auto s = check_option_geometry(device, options, effective); !s) return std::move(s).error();
 
   const std::string key = tune_key(device, name);
   if (!options.retune) {

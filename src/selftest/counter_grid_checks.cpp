@@ -2,6 +2,8 @@
 // so the kernel can be started right on it, or a few nonces before it.
 #include "selftest/grid_checks.h"
 
+#include <algorithm>
+
 #include "selftest/grid_targets.h"
 #include "selftest/host_checks.h"
 
@@ -21,8 +23,10 @@ Result<uint32_t> counter_grid_checks(SelftestEngine& engine, const std::vector<S
   uint32_t passed = 0;
   const uint64_t batch = shape.batch_size();
   // Not at the batch's first nonce, so that a kernel that only ever looks at
-  // thread 0, or at the first iteration, cannot pass.
-  const uint64_t lead = 5 * uint64_t{shape.iters} + 3;
+  // thread 0, or at the first iteration, cannot pass; but never past the
+  // batch's last nonce either, or a tiny production grid would miss the
+  // vector however right the kernel.
+  const uint64_t lead = std::min<uint64_t>(5 * uint64_t{shape.iters} + 3, batch == 0 ? 0 : batch - 1);
 
   for (size_t v : selected) {
     const SelftestVector& vector = vectors[v];

@@ -18,6 +18,10 @@ constexpr uint32_t WINDOWS = 8;
 constexpr uint32_t WINDOW_SIZE = 32;
 constexpr uint32_t MIN_COMPARED_WINDOWS = 4;
 constexpr uint32_t MIN_MOVED = 6;
+// Further production batches drawn, over all vectors, while fewer than
+// MIN_MOVED hits have been moved: a batch holds about four hits, and one
+// vector's batch may hold none.
+constexpr uint32_t EXTRA_PRODUCTION_ROUNDS = 32;
 constexpr uint32_t MOVED_SOURCES = 3;
 constexpr uint32_t PRODUCTION_OFFSET = 0x60000000;
 constexpr uint64_t SPREAD_STEP = 0x9e3779b1;
@@ -55,13 +59,66 @@ std::optional<LimbBase> shifted_base(const LimbBase& base, uint64_t from, uint64
   return shifted;
 }
 
+// One production batch of a vector's job and the moves of its first hits;
+// returns how many hits were moved and found again. Each round draws the
+// batch on another base, so other nonces and other hits.
+Result<uint32_t> production_moves(SelftestEngine& engine, const SelftestVector& vector, size_t v,
+                                  const GridShape& shape, uint32_t round) {
+  const auto nonce_hi = vector_nonce_hi(vector);
+  const auto nonce_lo = vector_nonce_lo(vector);
+  const LimbBase limbs = vector_limbs(vector);
+  const uint64_t batch = shape.batch_size();
+  uint32_t moved = 0;
+
+  // Production grid: limbs well inside 32 bits, a word that gives about
+  // four hits per batch.
+  LimbBase production_base;
+  for (size_t k = 0; k < 8; ++k) production_base[k] = (limbs[k] >> 2) + PRODUCTION_OFFSET + round;
+  const uint64_t easy = batch == 0 ? 0 : (uint64_t{1} << 34) / batch;
+  const uint32_t word = static_cast<uint32_t>(std::min<uint64_t>(easy, std::numeric_limits<uint32_t>::max()));
+  if (auto s = engine.set_job(vector.header, nonce_hi, nonce_lo, prime_target(word)); !s) {
+    return std::move(s).error();
+  }
+  if (auto s = engine.launch_limbs(production_base, 0, shape.blocks, shape.threads, shape.iters, 0); !s) {
+    return std::move(s).error();
+  }
+  auto production = engine.collect(0);
+  if (!production) return std::move(production).error();
+  if (auto s = confirm_production(vector, *production, production_base, batch, word, v); !s) {
+    return std::move(s).error();
+  }
+
+  // Move each of the first hits to both ends and to a spread position: a
+  // kernel that misses a thread, an iteration or a block edge loses it.
+  const size_t sources = std::min<size_t>(production->indices.size(), MOVED_SOURCES);
+  for (size_t j = 0; j < sources; ++j) {
+    const uint64_t a = production->indices[j];
+    for (const uint64_t q : {uint64_t{0}, batch - 1, (a * SPREAD_STEP) % batch}) {
+      const auto shifted = shifted_base(production_base, a, q);
+      if (!shifted) return fail("vector {} : shifted lot base not representable", v);
+      if (auto s = engine.launch_limbs(*shifted, 0, shape.blocks, shape.threads, shape.iters, 0); !s) {
+        return std::move(s).error();
+      }
+      auto again = engine.collect(0);
+      if (!again) return std::move(again).error();
+      if (auto s = confirm_production(vector, *again, *shifted, batch, word, v); !s) return std::move(s).error();
+      if (again->raw_count <= PRIME_KEPT_HITS) {
+        if (!reported(*again, q)) {
+          return fail("vector {} (production grid): candidate moved to index {} NOT reported", v, q);
+        }
+        ++moved;
+      }
+    }
+  }
+  return moved;
+}
+
 }  // namespace
 
 Result<uint32_t> prime_grid_checks(SelftestEngine& engine, const std::vector<SelftestVector>& vectors,
                                    std::span<const size_t> selected, const GridShape& shape) {
   uint32_t passed = 0;
   uint32_t moved = 0;
-  const uint64_t batch = shape.batch_size();
 
   for (size_t v : selected) {
     const SelftestVector& vector = vectors[v];
@@ -130,49 +187,20 @@ Result<uint32_t> prime_grid_checks(SelftestEngine& engine, const std::vector<Sel
       passed += 2;
     }
 
-    // Production grid: limbs well inside 32 bits, a word that gives about
-    // four hits per batch.
-    LimbBase production_base;
-    for (size_t k = 0; k < 8; ++k) production_base[k] = (limbs[k] >> 2) + PRODUCTION_OFFSET;
-    const uint64_t easy = batch == 0 ? 0 : (uint64_t{1} << 34) / batch;
-    const uint32_t word = static_cast<uint32_t>(std::min<uint64_t>(easy, std::numeric_limits<uint32_t>::max()));
-    if (auto s = engine.set_job(vector.header, nonce_hi, nonce_lo, prime_target(word)); !s) {
-      return std::move(s).error();
-    }
-    if (auto s = engine.launch_limbs(production_base, 0, shape.blocks, shape.threads, shape.iters, 0); !s) {
-      return std::move(s).error();
-    }
-    auto production = engine.collect(0);
+    auto production = production_moves(engine, vector, v, shape, 0);
     if (!production) return std::move(production).error();
-    if (auto s = confirm_production(vector, *production, production_base, batch, word, v); !s) {
-      return std::move(s).error();
-    }
-
-    // Move each of the first hits to both ends and to a spread position: a
-    // kernel that misses a thread, an iteration or a block edge loses it.
-    const size_t sources = std::min<size_t>(production->indices.size(), MOVED_SOURCES);
-    for (size_t j = 0; j < sources; ++j) {
-      const uint64_t a = production->indices[j];
-      for (const uint64_t q : {uint64_t{0}, batch - 1, (a * SPREAD_STEP) % batch}) {
-        const auto shifted = shifted_base(production_base, a, q);
-        if (!shifted) return fail("vector {} : shifted lot base not representable", v);
-        if (auto s = engine.launch_limbs(*shifted, 0, shape.blocks, shape.threads, shape.iters, 0); !s) {
-          return std::move(s).error();
-        }
-        auto again = engine.collect(0);
-        if (!again) return std::move(again).error();
-        if (auto s = confirm_production(vector, *again, *shifted, batch, word, v); !s) return std::move(s).error();
-        if (again->raw_count <= PRIME_KEPT_HITS) {
-          if (!reported(*again, q)) {
-            return fail("vector {} (production grid): candidate moved to index {} NOT reported", v, q);
-          }
-          ++moved;
-        }
-      }
-    }
+    moved += *production;
     passed += 1;
   }
 
+  for (uint32_t round = 1; round <= EXTRA_PRODUCTION_ROUNDS && moved < MIN_MOVED; ++round) {
+    for (size_t v : selected) {
+      if (moved >= MIN_MOVED) break;
+      auto production = production_moves(engine, vectors[v], v, shape, round);
+      if (!production) return std::move(production).error();
+      moved += *production;
+    }
+  }
   if (moved < MIN_MOVED) return fail("production grid: only {} moved candidates checked", moved);
   return passed + moved;
 }

@@ -79,13 +79,33 @@ Result<std::vector<SelftestVector>> parse_vectors(std::string_view text, std::st
 }
 
 Result<std::string> read_vector_file(const std::string& path) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  // Non-blocking open: a FIFO without a writer must not hang start-up before
+  // it is found not to be a regular file.
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   if (fd < 0) return fail("{}: {}", path, system_reason(errno));
-  std::string text;
   struct stat info {};
-  if (::fstat(fd, &info) == 0 && info.st_size > 0) text.reserve(static_cast<size_t>(info.st_size));
+  if (::fstat(fd, &info) != 0) {
+    const int error = errno;
+    ::close(fd);
+    return fail("{}: {}", path, system_reason(error));
+  }
+  if (!S_ISREG(info.st_mode)) {
+    ::close(fd);
+    if (S_ISDIR(info.st_mode)) return fail("{}: {}", path, system_reason(EISDIR));
+    return fail("{}: not a regular file", path);
+  }
+  const auto too_large = [&] {
+    return fail("{}: larger than {} bytes, more than any vector file holds", path, VECTOR_FILE_MAX_BYTES);
+  };
+  if (static_cast<uint64_t>(info.st_size) > VECTOR_FILE_MAX_BYTES) {
+    ::close(fd);
+    return too_large();
+  }
+  std::string text;
+  text.reserve(static_cast<size_t>(info.st_size));
   char chunk[1 << 16];
-  for (;;) {
+  // Bounded again while reading: the file may grow after the fstat.
+  while (text.size() <= VECTOR_FILE_MAX_BYTES) {
     const ssize_t got = ::read(fd, chunk, sizeof chunk);
     if (got == 0) break;
     if (got < 0) {
@@ -97,6 +117,7 @@ Result<std::string> read_vector_file(const std::string& path) {
     text.append(chunk, static_cast<size_t>(got));
   }
   ::close(fd);
+  if (text.size() > VECTOR_FILE_MAX_BYTES) return too_large();
   if (!is_valid_utf8(text)) return fail("{}: stream did not contain valid UTF-8", path);
   return text;
 }

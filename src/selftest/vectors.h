@@ -30,9 +30,15 @@ struct SelftestVector {
 // An empty list is not an error here; running it is.
 Result<std::vector<SelftestVector>> parse_vectors(std::string_view text, std::string_view source);
 
+// The largest vector file read: the built-in set of 4096 vectors is 1.3 MB,
+// so this leaves room for a set twenty-five times larger, while /dev/zero or
+// a runaway file ends in a one-line error instead of exhausting memory.
+inline constexpr uint64_t VECTOR_FILE_MAX_BYTES = 32ull << 20;
+
 // The whole file as UTF-8 text. Any failure reads "{path}: {reason}", the
-// reason being the system's text ("No such file or directory (os error 2)")
-// or "stream did not contain valid UTF-8".
+// reason being the system's text ("No such file or directory (os error 2)"),
+// "not a regular file" (a device, FIFO or socket), "larger than {} bytes,
+// more than any vector file holds" or "stream did not contain valid UTF-8".
 Result<std::string> read_vector_file(const std::string& path);
 
 }  // namespace aza

@@ -6,6 +6,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <string>
 
 
@@ -49,6 +50,8 @@ INSTANTIATE_TEST_SUITE_P(
                     HostnameCase{"blank", " \n\t\n", "gpu"},
                     HostnameCase{"empty", "", "gpu"},
                     HostnameCase{"not_utf8", "rig\xff\n", "gpu"},
+                    HostnameCase{"unicode_space", "\xe3\x80\x80rig\xc2\xa0\n", "rig"},
+                    HostnameCase{"unicode_blank", "\xe3\x80\x80\n", "gpu"},
                     HostnameCase{"utf8_name", "r\xc3\xa9seau\n", "r\xc3\xa9seau"},
                     // Far too long for a host name: not mistaken for one, not read whole.
                     HostnameCase{"huge", std::string(100'000, 'a'), "gpu"}),
@@ -59,32 +62,51 @@ TEST_F(HostnameFile, MissingOrUnreadableFileGivesGpu) {
   EXPECT_EQ(default_worker_name(dir_), "gpu");  // a folder cannot be read as a file
 }
 
-TEST_F(HostnameFile, WorkerOptionWinsEvenWhenEmpty) {
-  Cli cli;
-  cli.address = "addr";
-  cli.dev_address = "devaddr";
-  cli.worker = "";
-  auto identity = settle_identity(cli, write("host\n"), "compiled");
-  ASSERT_TRUE(identity) << identity.error().chain();
-  EXPECT_EQ(identity->worker, "");
+// U+3000 (ideographic space) and U+00A0 (no-break space) in UTF-8.
+const std::string IDEOGRAPHIC = "\xe3\x80\x80";
+const std::string NO_BREAK = "\xc2\xa0";
 
-  cli.worker.reset();
-  identity = settle_identity(cli, write("host\n"), "compiled");
-  ASSERT_TRUE(identity) << identity.error().chain();
-  EXPECT_EQ(identity->worker, "host");
+TEST_F(HostnameFile, WorkerOptionIsTrimmedAndBlankCountsAsAbsent) {
+  struct Case {
+    std::optional<std::string> option;
+    std::string worker;
+  };
+  const Case cases[] = {
+      {"rig-1", "rig-1"},
+      {NO_BREAK + " rig 2\t" + IDEOGRAPHIC, "rig 2"},
+      {"", "host"},
+      {IDEOGRAPHIC + NO_BREAK + " ", "host"},
+      {std::nullopt, "host"},
+  };
+  for (const Case& c : cases) {
+    Cli cli;
+    cli.address = "addr";
+    cli.dev_address = "devaddr";
+    cli.worker = c.option;
+    auto identity = settle_identity(cli, write(IDEOGRAPHIC + "host\n"), "compiled");
+    ASSERT_TRUE(identity) << identity.error().chain();
+    EXPECT_EQ(identity->worker, c.worker) << c.option.value_or("(absent)");
+  }
 }
 
-TEST_F(HostnameFile, AddressIsRequiredAndKeptAsGiven) {
+TEST_F(HostnameFile, AddressIsRequiredTrimmedAndBlankCountsAsAbsent) {
+  for (const std::optional<std::string>& absent :
+       {std::optional<std::string>{}, std::optional<std::string>{""}, std::optional<std::string>{IDEOGRAPHIC},
+        std::optional<std::string>{" " + NO_BREAK + "\n"}}) {
+    Cli cli;
+    cli.dev_address = "devaddr";
+    cli.address = absent;
+    auto missing = settle_identity(cli, dir_ / "absent", "compiled");
+    ASSERT_FALSE(missing) << absent.value_or("(absent)");
+    EXPECT_EQ(missing.error().chain(), "--address required (Quantus SS58 address)");
+  }
+
   Cli cli;
   cli.dev_address = "devaddr";
-  auto missing = settle_identity(cli, dir_ / "absent", "compiled");
-  ASSERT_FALSE(missing);
-  EXPECT_EQ(missing.error().chain(), "--address required (Quantus SS58 address)");
-
-  cli.address = " spaced ";
+  cli.address = IDEOGRAPHIC + " spaced " + NO_BREAK;
   auto identity = settle_identity(cli, dir_ / "absent", "compiled");
   ASSERT_TRUE(identity) << identity.error().chain();
-  EXPECT_EQ(identity->address, " spaced ");
+  EXPECT_EQ(identity->address, "spaced");
   EXPECT_EQ(identity->worker, "gpu");
   EXPECT_EQ(identity->dev_address, "devaddr");
 }
@@ -119,7 +141,10 @@ INSTANTIATE_TEST_SUITE_P(
                     DevAddressCase{"absent_falls_back", std::nullopt, "qzBuilt", "qzBuilt"},
                     DevAddressCase{"placeholder_refused", std::nullopt, "REPLACE_WITH_DEV_ADDRESS", std::nullopt},
                     DevAddressCase{"placeholder_option_refused", "REPLACE_WITH_DEV_ADDRESS", "qzBuilt", std::nullopt},
-                    DevAddressCase{"nothing_at_all", "", "  ", std::nullopt}),
+                    DevAddressCase{"nothing_at_all", "", "  ", std::nullopt},
+                    DevAddressCase{"unicode_spaces_fall_back", "\xe3\x80\x80\xc2\xa0", "qzBuilt", "qzBuilt"},
+                    DevAddressCase{"unicode_trimmed", "\xe2\x80\x83qzOption\xe3\x80\x80", "qzBuilt", "qzOption"},
+                    DevAddressCase{"unicode_spaces_nothing_at_all", "\xe3\x80\x80", "\xc2\xa0", std::nullopt}),
     [](const testing::TestParamInfo<DevAddressCase>& info) { return std::string(info.param.name); });
 
 }  // namespace

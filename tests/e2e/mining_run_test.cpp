@@ -195,7 +195,10 @@ TEST(MiningRun, ThreeGpusMineJobChangesAndCountAsThePoolDoes) {
   EXPECT_GT(*hashes, 0u);
 }
 
-TEST(MiningRun, FailingEngineStopsTheRunInOrderWithStatusZero) {
+// A run cut short by a failing GPU ends with status 1 (a supervisor must
+// restart the rig), after the same ordered shutdown and summary as a signal,
+// and one error line naming the GPU and the cause below the worker's own.
+TEST(MiningRun, FailingEngineStopsTheRunInOrderWithStatusOne) {
   TempDir work("fault");
   PoolOnLoopback loopback(easy_pool());
   std::vector<std::string> extra = SMALL_GEOMETRY;
@@ -205,10 +208,19 @@ TEST(MiningRun, FailingEngineStopsTheRunInOrderWithStatusZero) {
   const ExitStatus status = miner.wait_exit(std::chrono::seconds(30));
   const std::string out = miner.out();
   ASSERT_TRUE(status.exited) << out << miner.err();
-  EXPECT_EQ(status.code, 0);
+  EXPECT_EQ(status.code, 1);
   const std::string err = miner.err();
   EXPECT_TRUE(err.starts_with("[GPU] worker thread stopped on error: ")) << err;
-  EXPECT_EQ(count_of(err, "\n"), 1u) << err;
+  EXPECT_EQ(count_of(err, "\n"), 2u) << err;
+  // The error line repeats the worker's cause, naming the GPU that failed.
+  const std::vector<std::string> stopped = lines_with(err, "[GPU] worker thread stopped on error: ");
+  const std::vector<std::string> errors = lines_with(err, "error: mining stopped because GPU");
+  ASSERT_EQ(stopped.size(), 1u) << err;
+  ASSERT_EQ(errors.size(), 1u) << err;
+  EXPECT_TRUE(err.ends_with(errors[0] + "\n")) << "the error line comes last\n" << err;
+  const std::string cause = stopped[0].substr(std::string("[GPU] worker thread stopped on error: ").size());
+  const std::string gpu = cause.starts_with("GPU 1 ") ? "GPU1" : "GPU0";
+  EXPECT_EQ(errors[0], "error: mining stopped because " + gpu + " failed: " + cause);
   EXPECT_NE(out.find("submission: ≤ 1 in flight, queue ≤ 1 candidates"), std::string::npos);
   const size_t shutdown_at = out.find("shutdown requested — finishing current batches…");
   ASSERT_NE(shutdown_at, std::string::npos) << out;
@@ -311,6 +323,63 @@ TEST(MiningRun, SignalDuringStartUpDoesNotInterruptItAndStopsRightAfter) {
   EXPECT_LT(out.find("submission: "), out.find("shutdown requested — finishing current batches…"));
   EXPECT_EQ(out.find("[stats]"), std::string::npos) << out;
   EXPECT_NE(out.find("summary: "), std::string::npos);
+}
+
+// A geometry that no launch can take is refused at start-up with the
+// engine's own words and status 1; before, it passed start-up and the first
+// launch in the worker failed (forced variant, measured or not).
+TEST(MiningRun, CommandLineGeometryNoLaunchCanTakeIsRefusedAtStartUp) {
+  struct Case {
+    std::vector<std::string> args;
+    std::string error;
+  };
+  const Case cases[] = {
+      {{"--no-autotune", "--blocks", "4294967295"}, "error: invalid launch geometry for energy\n"},
+      {{"--kernel", "hb89", "--blocks", "4294967295", "--threads", "1024", "--iters", "1"},
+       "error: invalid launch geometry for hb89\n"},
+      // 2^16 × 256 × 5 nonces: past the limb family's nonce space.
+      {{"--no-autotune", "--kernel", "compact", "--blocks", "65536", "--threads", "256", "--iters", "5"},
+       "error: invalid launch geometry for compact\n"},
+  };
+  for (const Case& c : cases) {
+    TempDir work("geometry");
+    PoolOnLoopback loopback(easy_pool());
+    const Finished run = run_to_end(AZA_SIM_BINARY, miner_args(loopback.url(), c.args),
+                                    {{"QTC_SIM_DEVICES", "8.9:2"}}, work.path(), std::chrono::seconds(60));
+    ASSERT_TRUE(run.status.exited) << run.out;
+    EXPECT_EQ(run.status.code, 1) << run.out;
+    EXPECT_EQ(run.err, c.error);
+    EXPECT_EQ(run.out.find("submission:"), std::string::npos) << run.out;
+    EXPECT_EQ(run.out.find("measuring"), std::string::npos) << "refused before any measurement\n" << run.out;
+  }
+}
+
+// A cached entry that can never run (0 blocks here) is measured again and
+// replaced; before, every start died at the worker's first launch.
+TEST(MiningRun, CachedEntryThatCanNeverRunIsMeasuredAgainAndReplaced) {
+  TempDir work("cache");
+  // A 7.5 GPU measures only energy and compact: the shortest tuning there is.
+  const std::string devices = "7.5:1";
+  write_tune_cache(work.path() / "config", devices, {{"compact", {0, 128, 2}}});
+  PoolOnLoopback loopback(easy_pool());
+  MinerProcess miner(AZA_SIM_BINARY, miner_args(loopback.url(), {"--stats-every", "1"}),
+                     {{"QTC_SIM_DEVICES", devices}}, work.path());
+  ASSERT_TRUE(miner.wait_for_text("[GPU0] share ACCEPTED", std::chrono::seconds(120))) << miner.out() << miner.err();
+  miner.interrupt();
+  const ExitStatus status = miner.wait_exit(std::chrono::seconds(30));
+  const std::string out = miner.out();
+  ASSERT_TRUE(status.exited) << out;
+  EXPECT_EQ(status.code, 0) << miner.err();
+  EXPECT_EQ(miner.err(), "");
+  EXPECT_NE(out.find(": measuring kernels and batch geometry"), std::string::npos) << out;
+  EXPECT_EQ(out.find(": cached — "), std::string::npos) << out;
+
+  std::ifstream file(work.path() / "config" / "davedavoz-aza" / "tune.json");
+  const auto cache = nlohmann::json::parse(file, nullptr, false);
+  ASSERT_TRUE(cache.is_object() && cache.size() == 1u) << cache.dump();
+  const auto& entry = cache.begin().value();
+  EXPECT_GT(entry.at("blocks").get<uint64_t>(), 0u) << cache.dump();
+  EXPECT_NE(entry.at("measured").get<std::string>(), "unix 0 on test") << "the entry was replaced";
 }
 
 }  // namespace

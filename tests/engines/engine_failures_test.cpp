@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "engine_test_support.h"
+#include "../module_device.h"
 #ifdef AZA_TEST_FAKE_MODULES
 #include "fake_engines.h"
 #endif
@@ -39,6 +40,12 @@ constexpr int NO_DEVICE = 101;     // "invalid device ordinal"
 
 class EngineFailures : public SimTest, public ::testing::WithParamInterface<ModuleKind> {
  protected:
+  // On a device the module's CUDA build serves.
+  void SetUp() override {
+    SimTest::SetUp();
+    use_device_for_module(GetParam().name);
+  }
+
   const QtcEngineOps& ops() const { return *GetParam().ops; }
   bool single() const { return GetParam().single_stream; }
 

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "engine_test_support.h"
+#include "../module_device.h"
 #include "pow/first_round.h"
 #include "pow/nonce_space.h"
 #include "pow/poseidon2.h"
@@ -57,6 +58,12 @@ struct Batch {
 
 class EngineModules : public SimTest, public ::testing::WithParamInterface<ModuleKind> {
  protected:
+  // On a device the module's CUDA build serves.
+  void SetUp() override {
+    SimTest::SetUp();
+    use_device_for_module(GetParam().name);
+  }
+
   const QtcEngineOps& ops() const { return *GetParam().ops; }
 
   EngineCtx make() {

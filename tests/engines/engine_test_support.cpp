@@ -42,7 +42,8 @@ void SimTest::TearDown() {
 }
 
 void SimTest::inject(std::vector<qtc_sim::FaultSpec> faults) {
-  qtc_sim::SimConfig config;
+  // The devices stay as the test set them.
+  qtc_sim::SimConfig config = qtc_sim::current_config();
   config.faults = std::move(faults);
   qtc_sim::configure(config);
 }

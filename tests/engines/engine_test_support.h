@@ -75,7 +75,7 @@ class SimTest : public ::testing::Test {
  protected:
   void SetUp() override;
   void TearDown() override;
-  // Replaces the platform's faults (call counters restart).
+  // Replaces the platform's faults (call counters restart); the devices stay.
   static void inject(std::vector<qtc_sim::FaultSpec> faults);
 
  private:

@@ -2,6 +2,7 @@
 // geometry refusals, candidate caps, error texts, and hits that the host hash
 // confirms through the nonce each index rebuilds to.
 #include "gpu/gpu_engine.h"
+#include "gpu/launch_geometry.h"
 
 #include <gtest/gtest.h>
 
@@ -242,6 +243,10 @@ TEST_F(Wrapper, GeometryRefusals) {
   }
   EXPECT_EQ(fast89->launch(0, 0, 32, 1, 0).error().chain(), "invalid launch geometry for fast89");
   EXPECT_EQ(fast89->launch(0, 1, 32, 0, 0).error().chain(), "invalid launch geometry for fast89");
+  // More blocks than a grid holds: refused by the engine itself, in its own
+  // words, not by the CUDA launch.
+  EXPECT_EQ(fast89->launch(0, MAX_GRID_BLOCKS + 1, 32, 1, 0).error().chain(), "invalid launch geometry for fast89");
+  EXPECT_EQ(fast89->launch(0, 4294967295u, 32, 1, 0).error().chain(), "invalid launch geometry for fast89");
   // The counter family never takes a limb base.
   EXPECT_EQ(fast89->launch_limbs(LimbBase{}, 0, 1, 32, 1, 0).error().chain(),
             "invalid launch geometry for fast89");

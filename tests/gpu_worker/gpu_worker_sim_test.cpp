@@ -7,6 +7,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
@@ -93,8 +94,10 @@ class GpuWorkerSim : public ::testing::Test {
     GpuWorkerArgs args{position,        throttle_ms,      rig.slot,  rig.stats,
                        rig.stop_flag,   rig.gpu_hashes,   rig.queue, rig.gpu_busy,
                        std::move(*engine), GEOMETRY};
-    threads.emplace_back([this, args = std::move(args)]() mutable {
-      gpu_worker(std::move(args));
+    const size_t slot = threads.size();
+    ASSERT_LT(slot, outcomes.size());
+    threads.emplace_back([this, slot, args = std::move(args)]() mutable {
+      outcomes[slot] = gpu_worker(std::move(args));
       ended.fetch_add(1);
     });
   }
@@ -153,6 +156,8 @@ class GpuWorkerSim : public ::testing::Test {
   Rig rig{1};
   std::vector<std::thread> threads;
   std::atomic<size_t> ended{0};
+  // What each started worker returned, in start order; read after the joins.
+  std::array<Status, 4> outcomes;
   std::mt19937_64 rng{21080};
 };
 
@@ -442,6 +447,7 @@ TEST_F(GpuWorkerSim, ShutdownDrainsTheBatchInFlight) {
   EXPECT_EQ(rig.gpu_hashes->load(0), 2 * BATCH) << "the drained batch counts";
   EXPECT_EQ(log, "");
   EXPECT_FALSE(stop_raised(*rig.stop_flag));
+  EXPECT_TRUE(outcomes[0]) << "a shutdown asked by others is no failure";
   auto by_job = shares();
   ASSERT_FALSE(by_job["d"].empty());
   const Coverage coverage(KernelKind::energy, by_job["d"].front().nonce);
@@ -516,6 +522,8 @@ TEST_P(GpuWorkerFault, EngineErrorStopsTheWholeRun) {
   EXPECT_EQ(count_of(err, "\n"), 1u) << err;
   EXPECT_TRUE(stop_raised(*rig.stop_flag));
   EXPECT_TRUE(shutdown_requested.load());
+  ASSERT_FALSE(outcomes[0]) << "the run must learn that this worker failed";
+  EXPECT_EQ("[GPU] worker thread stopped on error: " + outcomes[0].error().chain() + "\n", err);
   EXPECT_EQ(rig.gpu_hashes->load(0), c.batches_counted * BATCH);
 }
 
@@ -544,6 +552,7 @@ TEST_F(GpuWorkerSim, OneFailingGpuStopsTheOthers) {
   EXPECT_EQ(count_of(err, "[GPU] worker thread stopped on error: "), 1u) << err;
   EXPECT_TRUE(stop_raised(*rig.stop_flag));
   EXPECT_TRUE(shutdown_requested.load());
+  EXPECT_EQ(!outcomes[0] + !outcomes[1], 1) << "only the failing worker reports a failure";
   EXPECT_EQ(read(rig.stats->gpu_host_mismatch), 0u);
   for (const auto& [id, found] : shares(std::nullopt)) EXPECT_EQ(id, "two");
 }

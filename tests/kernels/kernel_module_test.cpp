@@ -12,6 +12,7 @@
 #include <span>
 #include <vector>
 
+#include "../module_device.h"
 #include "module_kernels.h"
 #include "pow/first_round.h"
 #include "pow/goldilocks.h"
@@ -69,11 +70,16 @@ class KernelModuleTest : public ::testing::TestWithParam<ModuleCase> {
 
   void SetUp() override {
     ASSERT_EQ(builtin_vectors().size(), EMBEDDED_VECTOR_COUNT);
+    // On a device the module's CUDA build serves.
+    aza::test::use_device_for_module(module().name);
     char msg[256] = {};
     ctx_ = ops().mine_create(0, CAP, msg, sizeof msg);
     ASSERT_NE(ctx_, nullptr) << msg;
   }
-  void TearDown() override { ops().mine_destroy(ctx_); }
+  void TearDown() override {
+    ops().mine_destroy(ctx_);
+    qtc_sim::reset();
+  }
 
   const ModuleCase& module() const { return GetParam(); }
   const QtcEngineOps& ops() const { return *GetParam().ops; }

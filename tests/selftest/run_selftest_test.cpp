@@ -4,6 +4,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <array>
 #include <functional>
 
 #include "common/hex.h"
@@ -332,6 +333,40 @@ TEST(Stage4Faults, APrimeKernelBlindOnProductionGridsHasNothingToMove) {
   const auto [status, out] = run(test::midrange_vectors(5, 4), KernelKind::prime, faults, nullptr, 8, 32, 2);
   ASSERT_FALSE(status.ok()) << out.out;
   EXPECT_EQ(status.error().chain(), "production grid: only 0 moved candidates checked");
+}
+
+// A correct kernel passes on any non-empty vector file. One vector's
+// production batch holds about four prime hits, sometimes fewer: the check
+// then draws further production batches until enough hits were moved. The
+// built-in vectors (of the first 30) whose own batch holds too few hits at
+// these geometries, each alone; they used to fail with "only 3 (or 0) moved
+// candidates checked".
+TEST(Stage4Prime, OneVectorFilesWithFewProductionHitsPass) {
+  const auto vectors = test::builtin_vectors(30);
+  auto engine = host_engine_factory({}, nullptr)(0, 256, KernelKind::prime);
+  ASSERT_TRUE(engine.ok());
+  const std::pair<GridShape, std::vector<size_t>> cases[] = {{GridShape{4, 256, 2}, {7, 8, 23, 28}},
+                                                             {GridShape{16, 256, 2}, {3, 5, 26, 28}}};
+  for (const auto& [shape, few_hits] : cases) {
+    for (const size_t v : few_hits) {
+      const std::vector<size_t> selected{v};
+      const auto checks = prime_grid_checks(**engine, vectors, selected, shape);
+      EXPECT_TRUE(checks.ok()) << "vector " << v << " at " << shape.blocks << "×" << shape.threads << "×"
+                               << shape.iters << ": " << checks.error().chain();
+    }
+  }
+}
+
+// The counter family starts its production batch a few nonces before the
+// vector; a batch no larger than that lead still holds the vector.
+TEST(Stage4Counter, ProductionBatchesSmallerThanTheLeadStillHoldTheVector) {
+  const auto vectors = test::builtin_vectors(2);  // vector 1's counter is far from 0
+  for (const auto& [blocks, threads, iters] :
+       {std::array<uint32_t, 3>{1, 1, 2}, std::array<uint32_t, 3>{1, 1, 1}, std::array<uint32_t, 3>{1, 2, 6}}) {
+    const auto [status, out] = run({vectors[1]}, KernelKind::fast89, {}, nullptr, blocks, threads, iters);
+    ASSERT_TRUE(status.ok()) << blocks << "×" << threads << "×" << iters << ": " << status.error().chain();
+    EXPECT_THAT(out.out, HasSubstr(": 4 checks OK (grids")) << "the production grid was checked";
+  }
 }
 
 }  // namespace

@@ -187,6 +187,17 @@ INSTANTIATE_TEST_SUITE_P(
                      DEFAULT86},
         CacheUseCase{"threads_above_the_variants_bound", entry("energy", {64, 1024, 2}), {}, false, true, "energy",
                      DEFAULT86},
+        // Entries no launch can take are measured again and replaced, like
+        // an unusable thread count, instead of stopping every later start.
+        CacheUseCase{"zero_threads", entry("energy", {64, 0, 2}), {}, false, true, "energy", DEFAULT86},
+        CacheUseCase{"zero_blocks", entry("compact", {0, 128, 2}), {}, false, true, "energy", DEFAULT86},
+        CacheUseCase{"zero_iters", entry("fast86", {64, 256, 0}), {}, false, true, "energy", DEFAULT86},
+        CacheUseCase{"blocks_beyond_the_grid", entry("fast86", {0x8000'0000u, 32, 1}), {}, false, true, "energy",
+                     DEFAULT86},
+        CacheUseCase{"limb_batch_beyond_the_nonce_space", entry("energy", {65536, 256, 4 + 1}), {}, false, true,
+                     "energy", DEFAULT86},
+        CacheUseCase{"limb_batch_ending_on_the_nonce_space", entry("compact", {65536, 128, 8}), {}, true, false,
+                     "compact", {65536, 128, 8}},
         CacheUseCase{"unknown_variant_counts_as_energy", entry("turbo", {32, 64, 1}), {}, true, false, "energy",
                      {32, 64, 1}},
         CacheUseCase{"geometry_option_equal_to_the_entry", entry("fast86", DEFAULT86), with_threads(256), true,
@@ -251,11 +262,40 @@ TEST_F(TunePrepareTest, NoAutotuneUsesTheOptionsAloneAndLeavesTheCache) {
 
 // ---- failures ---------------------------------------------------------
 
-TEST_F(TunePrepareTest, CachedZeroThreadsEndsStartUp) {
-  cache[key()] = entry("energy", {64, 0, 2});
-  auto prepared = prepare({}, test::no_measurement());
-  ASSERT_FALSE(prepared.ok());
-  EXPECT_EQ(prepared.error().chain(), "unsupported thread count for energy");
+// A geometry given on the command line that no launch can take ends
+// start-up with the engine's own refusal, before any measurement, instead of
+// failing later in the worker.
+TEST_F(TunePrepareTest, UnlaunchableCommandLineGeometryEndsStartUp) {
+  struct Case {
+    TuneOptions options;
+    const char* error;
+  };
+  const auto options = [](std::optional<KernelKind> kernel, bool no_autotune, std::optional<uint32_t> blocks,
+                          std::optional<uint32_t> threads, std::optional<uint32_t> iters) {
+    TuneOptions o;
+    o.kernel = kernel;
+    o.no_autotune = no_autotune;
+    o.blocks = blocks;
+    o.threads = threads;
+    o.iters = iters;
+    return o;
+  };
+  const Case cases[] = {
+      {options(std::nullopt, true, 4294967295u, std::nullopt, std::nullopt), "invalid launch geometry for energy"},
+      {options(KernelKind::fast86, true, 4294967295u, 32, 1), "invalid launch geometry for fast86"},
+      // Under auto: refused when no variant of the GPU can take it.
+      {options(std::nullopt, false, 4294967295u, std::nullopt, std::nullopt), "invalid launch geometry for energy"},
+      {options(KernelKind::fast86, false, 0x8000'0000u, 32, 1), "invalid launch geometry for fast86"},
+      {options(KernelKind::compact, false, 65536, 128, 9), "invalid launch geometry for compact"},
+      {options(KernelKind::energy, true, 65536, 256, 5), "invalid launch geometry for energy"},
+  };
+  for (const Case& c : cases) {
+    cache.clear();
+    auto prepared = prepare(c.options, test::no_measurement());
+    ASSERT_FALSE(prepared.ok()) << c.error;
+    EXPECT_EQ(prepared.error().chain(), c.error);
+    EXPECT_TRUE(cache.empty());
+  }
 }
 
 TEST_F(TunePrepareTest, EngineCreationFailureEndsStartUpUnchanged) {

@@ -56,6 +56,33 @@ TEST_F(VectorFile, DirectoryIsRefused) {
   EXPECT_EQ(read.error().chain(), dir.string() + ": Is a directory (os error 21)");
 }
 
+TEST_F(VectorFile, AnythingButARegularFileIsRefused) {
+  const std::string fifo = (dir / "fifo").string();
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  // No writer ever opens the FIFO: the read must not wait for one.
+  for (const std::string& path : {std::string("/dev/zero"), std::string("/dev/null"), fifo}) {
+    const auto read = read_vector_file(path);
+    ASSERT_FALSE(read.ok()) << path;
+    EXPECT_EQ(read.error().chain(), path + ": not a regular file");
+  }
+}
+
+TEST_F(VectorFile, SizeIsBoundedWellAboveTheBuiltInSet) {
+  const std::string path = (dir / "big.txt").string();
+  const auto sized = [&](uint64_t bytes) {
+    std::filesystem::resize_file(path, bytes);  // sparse: no real write
+    return read_vector_file(path);
+  };
+  write("big.txt", "");
+  const auto largest = sized(VECTOR_FILE_MAX_BYTES);
+  ASSERT_TRUE(largest.ok()) << largest.error().chain();  // zero bytes are valid UTF-8
+  EXPECT_EQ(largest->size(), VECTOR_FILE_MAX_BYTES);
+  const auto over = sized(VECTOR_FILE_MAX_BYTES + 1);
+  ASSERT_FALSE(over.ok());
+  EXPECT_EQ(over.error().chain(), path + ": larger than 33554432 bytes, more than any vector file holds");
+  EXPECT_GE(VECTOR_FILE_MAX_BYTES, 20u * 1'323'008u) << "room for sets far larger than the built-in one";
+}
+
 class VectorFileNotUtf8 : public VectorFile, public testing::WithParamInterface<std::string> {};
 
 TEST_P(VectorFileNotUtf8, IsRefused) {
