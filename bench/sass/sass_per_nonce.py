@@ -231,8 +231,8 @@ def main():
     ap.add_argument("objects", nargs="+", help="module=object file")
     args = ap.parse_args()
     rows = []
-    for spec in args.objects:
-        module, obj = spec.split("=", 1)
+    for item in args.objects:
+        module, obj = item.split("=", 1)
         sass = subprocess.run([args.cuobjdump, "-sass", obj], capture_output=True, text=True, check=True).stdout
         funcs = parse_sass(sass)
         regs = registers(args.cuobjdump, obj)
