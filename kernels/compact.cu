@@ -1,6 +1,6 @@
 // The compact module: limb-family search with round loops, like energy, but
-// with the multiplier reduction and a tighter launch bound (256 threads, 4
-// blocks per multiprocessor) that lets the compiler keep more blocks resident.
+// with a tighter launch bound (256 threads, 4 blocks per multiprocessor) that
+// lets the compiler keep more blocks resident.
 #include "qtc_cuda.h"
 #include "qp_module.cuh"
 
@@ -13,10 +13,7 @@ QP_DEFINE_WK(gl32v7)
 QP_DEFINE_WK(gl32v10)
 QP_DEFINE_WK(qp6)
 
-QP_WK_KEY(Gl32v7Key, gl32v7);
-
 struct Compact {
-  using F = aza::dev::Gl32v7<Gl32v7Key>;
   static constexpr aza::dev::Canon CANON = aza::dev::Canon::MIN;
   static constexpr bool UNROLLED = false;
   static constexpr bool FOLDED = false;

@@ -1,6 +1,6 @@
-// The energy module: limb-family search, textbook round loops, reductions
-// without a multiplier. The most frugal of the variants in registers and
-// code, and the one every compute capability can run.
+// The energy module: limb-family search, textbook round loops, 1024-thread
+// blocks. The most frugal of the variants in registers and code, and the one
+// every compute capability can run.
 #include "qtc_cuda.h"
 #include "qp_module.cuh"
 
@@ -14,7 +14,6 @@ QP_DEFINE_WK(gl32v10)
 QP_DEFINE_WK(qp6)
 
 struct Energy {
-  using F = aza::dev::Gl32;
   static constexpr aza::dev::Canon CANON = aza::dev::Canon::MIN;
   static constexpr bool UNROLLED = false;
   static constexpr bool FOLDED = false;

@@ -1,6 +1,6 @@
 // The fast120 module: counter-family search for compute capability 12.0 with
 // the round loops kept as loops (a small kernel that stays in the
-// instruction cache), fast89's reduction and 256-thread blocks.
+// instruction cache) and 256-thread blocks.
 #include "qtc_cuda.h"
 #include "qp_module.cuh"
 
@@ -14,10 +14,7 @@ QP_DEFINE_WK(gl32v7)
 QP_DEFINE_WK(gl32v10)
 QP_DEFINE_WK(qp6)
 
-QP_WK_KEY(Gl32v10Key, gl32v10);
-
 struct Fast120 {
-  using F = aza::dev::Gl32v10<Gl32v10Key>;
   static constexpr aza::dev::Canon CANON = aza::dev::Canon::MIN;
   static constexpr bool UNROLLED = false;
   static constexpr bool FOLDED = false;

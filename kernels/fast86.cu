@@ -15,10 +15,7 @@ QP_DEFINE_WK(gl32v7)
 QP_DEFINE_WK(gl32v10)
 QP_DEFINE_WK(qp6)
 
-QP_WK_KEY(Gl32v10Key, gl32v10);
-
 struct Fast86 {
-  using F = aza::dev::Gl32v10<Gl32v10Key>;
   static constexpr aza::dev::Canon CANON = aza::dev::Canon::TEST;
   static constexpr bool UNROLLED = true;
   static constexpr bool FOLDED = true;

@@ -13,10 +13,7 @@ QP_DEFINE_WK(gl32)
 QP_DEFINE_WK(gl32v7)
 QP_DEFINE_WK(qp6)
 
-QP_WK_KEY(Gl32v7Key, gl32v7);
-
 struct Hb89 {
-  using F = aza::dev::Gl32v7<Gl32v7Key>;
   static constexpr aza::dev::Canon CANON = aza::dev::Canon::TEST;
   static constexpr bool UNROLLED = false;
   static constexpr bool FOLDED = false;

@@ -38,6 +38,8 @@ namespace aza::dev {
 
 using u32 = uint32_t;
 using u64 = uint64_t;
+// Both nvcc and g++ have it; __extension__ keeps -Wpedantic quiet.
+__extension__ typedef unsigned __int128 u128;
 
 // A read of a constant symbol that the compiler must issue where it stands.
 // Left to itself, nvcc hoists every table read out of the nonce loop (they
@@ -54,6 +56,19 @@ __device__ __forceinline__ u64 ld_const(const u64& x) {
 
 __device__ __forceinline__ u32 lo32(u64 x) { return static_cast<u32>(x); }
 __device__ __forceinline__ u32 hi32(u64 x) { return static_cast<u32>(x >> 32); }
+
+// A 32-bit limb taken as it stands. Given the low half of a 64-bit word,
+// nvcc's front end turns its widening back to 64 bits into a mask, and its
+// product with a 32-bit constant into a 64-bit multiplication: a wide
+// multiply plus an addition of a zeroed register, instead of one
+// IMAD.WIDE.U32. An empty asm statement (no instruction) keeps the limb a
+// 32-bit value; the host compiler needs nothing.
+__device__ __forceinline__ u32 opaque32(u32 x) {
+#if defined(__CUDA_ARCH__)
+  asm("" : "+r"(x));
+#endif
+  return x;
+}
 
 // 32 x 32 -> 64-bit product: one wide multiply on the GPU.
 __device__ __forceinline__ u64 wide(u32 a, u32 b) { return static_cast<u64>(a) * b; }

@@ -6,7 +6,6 @@
 //   P::EARLY_EXIT         decide on hash word 0 before computing the rest
 //                         of the last linear layer
 //   P::mm(i), P::tgt(k)   the per-job symbols c_mm and c_tgt
-//   P::small_wk()         the multiplier of the search loop's own folds
 //
 // The sponge: a 96-byte pow_input is 24 little-endian 32-bit elements,
 // absorbed 8 at a time into lanes 0-7 (three blocks), then the padding block
@@ -28,7 +27,6 @@ __device__ __forceinline__ u32 thread_index() { return blockIdx.x * blockDim.x +
 
 template <class P>
 struct Kernels {
-  using F = typename P::F;
   using Perm = Permutation<P>;
 
   __device__ static __forceinline__ u64 canon(u64 v) { return canonical<P::CANON>(v); }
@@ -91,7 +89,7 @@ struct Kernels {
     int order;
     if constexpr (P::EARLY_EXIT) {
       Perm::permute_to_last_layer(s);
-      const u64 h0 = bswap64(canon(F::fold(Perm::linear_lane0(s))));
+      const u64 h0 = bswap64(canon(fold(Perm::linear_lane0(s))));
       const u64 t0 = bswap64(P::tgt(0));
       if (h0 > t0) return false;
       if (h0 < t0) return true;
@@ -238,29 +236,23 @@ struct Kernels {
   }
 
   // ---- k_mine<false>, limb family ------------------------------------------
-  // lo64 + hi 2^64 with 2^64 = Wk, for the search loop's own short sums.
-  __device__ static __forceinline__ u64 small_fold(Acc96 a) {
-    const u64 s = a.lo + wide(a.hi, P::small_wk());
-    return s + eps_if(s < a.lo);
-  }
-
   // After round 0 the state is sp.w plus the linear layer of (x4 in lane 4,
   // x8 in lane 8): with M4's first column (2, 1, 1, 3) and a = x4 + x8 that
   // is (2a, a, a, 3a | 2b, b, b, 3b | 2c, c, c, 3c), b = x4 + a, c = x8 + a.
   __device__ static __forceinline__ bool limb_meets(u64 n, const qtc_sp& sp) {
     const u32 m = lo32(n);
-    const u64 x4 = pow7<F>(add_canon(sp.v4, wide(m, LIMB_MOVE_LANE4_STEP)));
-    const u64 x8 = pow7<F>(add_canon(sp.v8, wide(m, LIMB_MOVE_LANE8_STEP)));
-    const Acc96 a = acc(x4) + x8;
+    const u64 x4 = pow7(add_canon(sp.v4, wide(m, LIMB_MOVE_LANE4_STEP)));
+    const u64 x8 = pow7(add_canon(sp.v8, wide(m, LIMB_MOVE_LANE8_STEP)));
+    const Acc a = acc(x4) + x8;
     State s;
     QTC_UNROLL
     for (int b = 0; b < 12; b += 4) {
-      const Acc96 v = b == 0 ? a : a + (b == 4 ? x4 : x8);
-      const Acc96 v2 = v + v;
-      s.l[b] = small_fold(v2 + sp.w[b]);
-      s.l[b + 1] = small_fold(v + sp.w[b + 1]);
-      s.l[b + 2] = small_fold(v + sp.w[b + 2]);
-      s.l[b + 3] = small_fold(v2 + v + sp.w[b + 3]);
+      const Acc v = b == 0 ? a : a + (b == 4 ? x4 : x8);
+      const Acc v2 = v + v;
+      s.l[b] = fold(v2 + sp.w[b]);
+      s.l[b + 1] = fold(v + sp.w[b + 1]);
+      s.l[b + 2] = fold(v + sp.w[b + 2]);
+      s.l[b + 3] = fold(v2 + v + sp.w[b + 3]);
     }
     Perm::after_round0(s);
     return meets_target(s);

@@ -5,12 +5,28 @@
 //     folded tables when it unrolls (QP_DEFINE_FOLDED_CONSTANTS), the per-job
 //     c_tgt and c_mm (QP_DEFINE_JOB_CONSTANTS) and one Wk per arithmetic
 //     namespace (QP_DEFINE_WK);
-//   - a policy struct naming its arithmetic and code shape, whose accessors
-//     read those symbols (QP_MODULE_ACCESSORS);
+//   - a policy struct naming its code shape, whose accessors read those
+//     symbols (QP_MODULE_ACCESSORS);
 //   - the five kernels, thin __global__ wrappers over aza::dev::Kernels<policy>
 //     (qp_kernels.cuh), with the launch bounds of its search kernel;
 //   - its host engine (engine/runtime_engine.inc), which launches only those
 //     kernels and writes only those symbols.
+//
+// One arithmetic. Every module runs the field arithmetic of gl_field.cuh:
+// written on 128-bit integers it is the shortest form on every architecture,
+// so the modules no longer pick among reduction forms (the Wk symbols stay,
+// as part of each module's constant set, but the arithmetic multiplies by the
+// literal 2^32 - 1). What still tells the variants apart is everything else:
+//   - the nonce family: energy and compact search the limb family from
+//     qtc_sp, hb89, fast89, fast120 and fast86 the counter family from c_mm;
+//   - the code shape: round loops in energy, compact, hb89 and fast120; every
+//     round unrolled with the constants folded through the linear layers in
+//     fast89 and fast86;
+//   - the canonical form: MIN (energy, compact, fast120), TEST (the others);
+//   - fast89's early exit on hash word 0;
+//   - the launch bounds, and with them the registers ptxas may use and the
+//     warps that hide the latency of the long dependency chains;
+//   - the architectures each module is built for.
 //
 // Namespaces. energy and compact have namespaces of their own (qtcv_e,
 // qtcv_c). fast89, fast120 and fast86 all present their kernels as qtcv::...,
@@ -40,19 +56,12 @@
   __device__ static __forceinline__ uint64_t rc_term(int r, int i) { return ::aza::dev::ld_const(QP_RC_EXT_TERM[12 * r + i]); } \
   __device__ static __forceinline__ uint64_t diag(int i) { return ::aza::dev::ld_const(QP_DIAG[i]); }                   \
   __device__ static __forceinline__ uint64_t mm(int i) { return ::aza::dev::ld_const(c_mm[i]); }                        \
-  __device__ static __forceinline__ uint64_t tgt(int k) { return ::aza::dev::ld_const(c_tgt[k]); }                      \
-  __device__ static __forceinline__ uint32_t small_wk() { return qp6::Wk; }
+  __device__ static __forceinline__ uint64_t tgt(int k) { return ::aza::dev::ld_const(c_tgt[k]); }
 
 #define QP_MODULE_FOLDED_ACCESSORS()                                                             \
   __device__ static __forceinline__ uint64_t fold_init(int r, int i) { return ::aza::dev::ld_const(QP_FOLD_INIT[12 * r + i]); } \
   __device__ static __forceinline__ uint64_t fold_term(int r, int i) { return ::aza::dev::ld_const(QP_FOLD_TERM[12 * r + i]); } \
   __device__ static __forceinline__ uint64_t rc_int_next(int r) { return ::aza::dev::ld_const(QP_RC_INT_NEXT[r]); }
-
-// The key through which a reduction flavour reads its namespace's Wk.
-#define QP_WK_KEY(name, ns) \
-  struct name {             \
-    __device__ static __forceinline__ uint32_t wk() { return ns::Wk; } \
-  }
 
 // The five kernels of a module over its policy `Policy`. The search kernel's
 // launch bounds are the module's; the other kernels declare none. LIMB

@@ -1,8 +1,7 @@
 // The Poseidon2 permutation (width 12) over a module policy.
 //
-// One template serves every module; the policy P chooses the arithmetic and
-// the shape of the code:
-//   P::F                the reduction flavour (gl_field.cuh)
+// One template serves every module, over the one field arithmetic of
+// gl_field.cuh; the policy P chooses the shape of the code:
 //   P::UNROLLED         every round unrolled (else the 4/22/4 round loops
 //                       stay loops; lanes are always unrolled)
 //   P::FOLDED           round constants folded through the linear layer
@@ -22,16 +21,16 @@ struct State {
   u64 l[12];
 };
 
-// y = M4 x by additions only, into 96-bit sums (x: lanes or 96-bit sums):
+// y = M4 x by additions only, into 128-bit sums (x: lanes or such sums):
 //   t01 = x0 + x1, t23 = x2 + x3, t = t01 + t23,
 //   y0 = t + x1 + t01, y1 = t + x1 + 2 x2, y2 = t + x3 + t23, y3 = t + x3 + 2 x0.
 template <class T>
-__device__ __forceinline__ void m4(T x0, T x1, T x2, T x3, Acc96& y0, Acc96& y1, Acc96& y2, Acc96& y3) {
-  const Acc96 t01 = acc(x0) + x1;
-  const Acc96 t23 = acc(x2) + x3;
-  const Acc96 t = t01 + t23;
-  const Acc96 tx1 = t + x1;
-  const Acc96 tx3 = t + x3;
+__device__ __forceinline__ void m4(T x0, T x1, T x2, T x3, Acc& y0, Acc& y1, Acc& y2, Acc& y3) {
+  const Acc t01 = acc(x0) + x1;
+  const Acc t23 = acc(x2) + x3;
+  const Acc t = t01 + t23;
+  const Acc tx1 = t + x1;
+  const Acc tx3 = t + x3;
   y0 = tx1 + t01;
   y1 = (tx1 + x2) + x2;
   y2 = tx3 + t23;
@@ -40,79 +39,78 @@ __device__ __forceinline__ void m4(T x0, T x1, T x2, T x3, Acc96& y0, Acc96& y1,
 
 template <class P>
 struct Permutation {
-  using F = typename P::F;
-
   // The external linear layer: M4 on each block of four lanes, then every
-  // lane gets the sum of its column over the three blocks. Sums stay in 96
+  // lane gets the sum of its column over the three blocks. Sums stay in 128
   // bits (28 lanes' worth at most) and are folded once per lane. (Forming the
   // column sums first as M4 of the blocks' sum looks leaner but costs the
   // unrolled kernels registers: ptxas then spills under their launch bounds.)
   __device__ static __forceinline__ void linear_layer(State& s) {
-    Acc96 y[12];
+    Acc y[12];
     m4(s.l[0], s.l[1], s.l[2], s.l[3], y[0], y[1], y[2], y[3]);
     m4(s.l[4], s.l[5], s.l[6], s.l[7], y[4], y[5], y[6], y[7]);
     m4(s.l[8], s.l[9], s.l[10], s.l[11], y[8], y[9], y[10], y[11]);
     QTC_UNROLL
     for (int j = 0; j < 4; ++j) {
-      const Acc96 c = y[j] + y[4 + j] + y[8 + j];
-      s.l[j] = F::fold(y[j] + c);
-      s.l[4 + j] = F::fold(y[4 + j] + c);
-      s.l[8 + j] = F::fold(y[8 + j] + c);
+      const Acc c = y[j] + y[4 + j] + y[8 + j];
+      s.l[j] = fold(y[j] + c);
+      s.l[4 + j] = fold(y[4 + j] + c);
+      s.l[8 + j] = fold(y[8 + j] + c);
     }
   }
 
-  __device__ static __forceinline__ Acc96 m4_row0(const State& s, int b) {
+  __device__ static __forceinline__ Acc m4_row0(const State& s, int b) {
     const u64 x1 = s.l[b + 1];
     return acc(s.l[b]) + s.l[b] + x1 + x1 + x1 + s.l[b + 2] + s.l[b + 3];
   }
 
-  __device__ static __forceinline__ Acc96 linear_lane0(const State& s) {
-    const Acc96 y0 = m4_row0(s, 0);
+  __device__ static __forceinline__ Acc linear_lane0(const State& s) {
+    const Acc y0 = m4_row0(s, 0);
     return y0 + y0 + m4_row0(s, 4) + m4_row0(s, 8);
   }
 
   __device__ static __forceinline__ void sbox_all(State& s) {
     QTC_UNROLL
-    for (int i = 0; i < 12; ++i) s.l[i] = pow7<F>(s.l[i]);
+    for (int i = 0; i < 12; ++i) s.l[i] = pow7(s.l[i]);
   }
 
   // Lane 0 is raised to the seventh power by the caller; every lane becomes
   // diag[i] lane + sum, with `extra` (the next round's constant when folded)
-  // also added to lane 0 inside the same single reduction.
+  // also added to lane 0 inside the same single reduction. The product plus
+  // two words cannot overflow: (2^64 - 1)^2 + 2 (2^64 - 1) = 2^128 - 1.
   __device__ static __forceinline__ void internal_mix(State& s, u64 extra) {
-    Acc96 sum = acc(s.l[0]);
+    Acc sum = acc(s.l[0]);
     QTC_UNROLL
     for (int i = 1; i < 12; ++i) sum = sum + s.l[i];
-    const u64 total = F::fold(sum);
-    s.l[0] = F::reduce(add_into(add_into(mul_wide(P::diag(0), s.l[0]), total), extra));
+    const u64 total = fold(sum);
+    s.l[0] = reduce(mul_wide(P::diag(0), s.l[0]) + total + extra);
     QTC_UNROLL
-    for (int i = 1; i < 12; ++i) s.l[i] = F::reduce(add_into(mul_wide(P::diag(i), s.l[i]), total));
+    for (int i = 1; i < 12; ++i) s.l[i] = reduce(mul_wide(P::diag(i), s.l[i]) + total);
   }
 
   __device__ static __forceinline__ void internal_mix(State& s) {
-    Acc96 sum = acc(s.l[0]);
+    Acc sum = acc(s.l[0]);
     QTC_UNROLL
     for (int i = 1; i < 12; ++i) sum = sum + s.l[i];
-    const u64 total = F::fold(sum);
+    const u64 total = fold(sum);
     QTC_UNROLL
-    for (int i = 0; i < 12; ++i) s.l[i] = F::reduce(add_into(mul_wide(P::diag(i), s.l[i]), total));
+    for (int i = 0; i < 12; ++i) s.l[i] = reduce(mul_wide(P::diag(i), s.l[i]) + total);
   }
 
   // ---- textbook order: constants, seventh powers, linear layer -------------
 
   __device__ static __forceinline__ void initial_round(State& s, int r) {
     QTC_UNROLL
-    for (int i = 0; i < 12; ++i) s.l[i] = pow7<F>(add_canon(s.l[i], P::rc_init(r, i)));
+    for (int i = 0; i < 12; ++i) s.l[i] = pow7(add_canon(s.l[i], P::rc_init(r, i)));
     linear_layer(s);
   }
 
   __device__ static __forceinline__ void terminal_round_to_layer(State& s, int r) {
     QTC_UNROLL
-    for (int i = 0; i < 12; ++i) s.l[i] = pow7<F>(add_canon(s.l[i], P::rc_term(r, i)));
+    for (int i = 0; i < 12; ++i) s.l[i] = pow7(add_canon(s.l[i], P::rc_term(r, i)));
   }
 
   __device__ static __forceinline__ void internal_round(State& s, int r) {
-    s.l[0] = pow7<F>(add_canon(s.l[0], P::rc_int(r)));
+    s.l[0] = pow7(add_canon(s.l[0], P::rc_int(r)));
     internal_mix(s);
   }
 
@@ -181,7 +179,7 @@ struct Permutation {
     s.l[0] = add_canon(s.l[0], P::rc_int(0));
     QTC_UNROLL_ROUNDS
     for (int r = 0; r < 22; ++r) {
-      s.l[0] = pow7<F>(s.l[0]);
+      s.l[0] = pow7(s.l[0]);
       internal_mix(s, P::rc_int_next(r));
     }
     QTC_UNROLL

@@ -27,7 +27,17 @@
 #if defined(__CUDACC__)
 #define PRIME_ROUND_LOOP _Pragma("unroll 1")
 #else
-#define PRIME_ROUND_LOOP
+#define PRIME_ROUND_LOOP _Pragma("GCC unroll 1")
+#endif
+
+// On the host the rounds stay loops too, and a round is a function of its
+// own: inlined and unrolled whole into the search, the 128-bit temporaries
+// of its reductions outgrow g++'s register allocation and travel through the
+// stack (7.3 us per index instead of 4.5). On the GPU every round is inlined.
+#if defined(__CUDACC__)
+#define PRIME_ROUND_FN __forceinline__
+#else
+#define PRIME_ROUND_FN inline __attribute__((noinline))
 #endif
 
 namespace qtc_prime {
@@ -68,13 +78,13 @@ __device__ __forceinline__ void linear_layer(uint64_t s[12]) {
   }
 }
 
-__device__ __forceinline__ void external_round(uint64_t s[12], int row) {
+__device__ PRIME_ROUND_FN void external_round(uint64_t s[12], int row) {
   PRIME_UNROLL
   for (int i = 0; i < 12; ++i) s[i] = pow7(add(s[i], RC_EXT[row * 12 + i]));
   linear_layer(s);
 }
 
-__device__ __forceinline__ void internal_rounds(uint64_t s[12]) {
+__device__ PRIME_ROUND_FN void internal_rounds(uint64_t s[12]) {
   PRIME_ROUND_LOOP
   for (int r = 0; r < 22; ++r) {
     s[0] = pow7(add(s[0], RC_INT[r]));

@@ -1,144 +1,146 @@
-// The device arithmetic, run on the host: every reduction flavour against
-// exact 128-bit arithmetic, on the carry and borrow corners that random
-// hashes almost never reach (each is a 1-in-2^32 event per operation).
+// The device arithmetic, run on the host: every operation against exact
+// 128-bit arithmetic modulo p, on the carry and borrow corners that random
+// hashes almost never reach (the borrow of the reduction needs l2 = 0, one
+// product in 2^32 or fewer). The edge values are shared with other tests
+// through gl_edge_values.h.
 #include <gtest/gtest.h>
 
 #include <cstdint>
 #include <random>
 #include <vector>
 
+#include "gl_edge_values.h"
 #include "gl_field.cuh"
 
 namespace {
 
-using aza::dev::Acc96;
+using aza::dev::u128;
 using aza::dev::u64;
+using gl_edges::EPS;
+using gl_edges::MAX;
+using gl_edges::P;
 
-constexpr u64 P = 0xFFFFFFFF00000001ull;
+u64 ref_mod(u128 x) { return static_cast<u64>(x % P); }
+u64 ref_mul(u64 a, u64 b) { return ref_mod(static_cast<u128>(a) * b); }
 
-struct TestWk {
-  static uint32_t wk() { return 0xFFFFFFFFu; }
-};
-
-u64 ref_mod(unsigned __int128 x) { return static_cast<u64>(x % P); }
-u64 ref_mul(u64 a, u64 b) { return ref_mod(static_cast<unsigned __int128>(a) * b); }
-
-// Words at the edges of every carry: around 0, 2^32, p and 2^64.
-std::vector<u64> corner_words() {
-  std::vector<u64> words = {0,
-                            1,
-                            2,
-                            0xFFFFFFFFull,
-                            0x100000000ull,
-                            0x100000001ull,
-                            0x7FFFFFFFFFFFFFFFull,
-                            0x8000000000000000ull,
-                            P - 2,
-                            P - 1,
-                            P,
-                            P + 1,
-                            0xFFFFFFFF00000000ull + 0xFFFFFFFEull,
-                            0xFFFFFFFFFFFFFFFEull,
-                            0xFFFFFFFFFFFFFFFFull,
-                            0xFFFFFFFE00000000ull,
-                            0x00000000FFFFFFFEull};
+// The edge words plus a few random ones, so that each edge also meets
+// ordinary operands.
+std::vector<u64> operands() {
+  std::vector<u64> words(std::begin(gl_edges::WORDS), std::end(gl_edges::WORDS));
   std::mt19937_64 rng(0x5eed);
-  for (int i = 0; i < 40; ++i) words.push_back(rng());
+  for (int i = 0; i < 16; ++i) words.push_back(rng());
   return words;
 }
 
-template <class F>
-class FlavourTest : public ::testing::Test {};
+// What the reduction's single correction has to undo for x: +1 a carry out
+// of 64 bits, -1 a borrow below 0, 0 neither.
+int reduction_outcome(u128 x) {
+  const u64 lo = static_cast<u64>(x), hi = static_cast<u64>(x >> 64);
+  const __int128 t = static_cast<__int128>(lo) + static_cast<__int128>(hi & EPS) * EPS - (hi >> 32);
+  return t < 0 ? -1 : (t >> 64) != 0 ? 1 : 0;
+}
 
-using Flavours = ::testing::Types<aza::dev::Gl32, aza::dev::Gl32v7<TestWk>, aza::dev::Gl32v10<TestWk>>;
+TEST(GlFieldTest, TheEdgeProductsReachEveryOutcomeOfTheReduction) {
+  int seen[3] = {0, 0, 0};
+  for (const auto& p : gl_edges::PRODUCTS) ++seen[reduction_outcome(static_cast<u128>(p.a) * p.b) + 1];
+  EXPECT_GT(seen[0], 0) << "no product borrows";
+  EXPECT_GT(seen[1], 0) << "no product needs no correction";
+  EXPECT_GT(seen[2], 0) << "no product carries";
+}
 
-class FlavourNames {
- public:
-  template <class T>
-  static std::string GetName(int i) {
-    static const char* const names[] = {"gl32", "gl32v7", "gl32v10"};
-    return names[i];
-  }
-};
-TYPED_TEST_SUITE(FlavourTest, Flavours, FlavourNames);
-
-TYPED_TEST(FlavourTest, ProductsAndSquaresAreExactOnCorners) {
-  const auto words = corner_words();
-  for (u64 a : words) {
-    for (u64 b : words) {
-      ASSERT_EQ(aza::dev::mul<TypeParam>(a, b) % P, ref_mul(a, b)) << std::hex << a << " * " << b;
+TEST(GlFieldTest, EdgeProductsAreExact) {
+  for (const auto& p : gl_edges::PRODUCTS) {
+    for (const auto& [a, b] : {std::pair{p.a, p.b}, std::pair{p.b, p.a}}) {
+      ASSERT_EQ(aza::dev::mul(a, b) % P, ref_mul(a, b)) << std::hex << a << " * " << b;
     }
-    ASSERT_EQ(aza::dev::sqr<TypeParam>(a) % P, ref_mul(a, a)) << std::hex << a;
+  }
+}
+
+TEST(GlFieldTest, ProductsAndSquaresAreExactOnEveryPairOfOperands) {
+  const auto words = operands();
+  for (u64 a : words) {
+    for (u64 b : words) ASSERT_EQ(aza::dev::mul(a, b) % P, ref_mul(a, b)) << std::hex << a << " * " << b;
+    ASSERT_EQ(aza::dev::sqr(a) % P, ref_mul(a, a)) << std::hex << a;
   }
 }
 
 // The reduction alone, on 128-bit values built limb by limb so that each of
-// l0..l3 takes its extreme values (borrow when l1:l0 < l3, carry when the
-// l2 term overflows, both at once).
-TYPED_TEST(FlavourTest, ReductionIsExactOnEveryLimbCorner) {
-  const uint32_t limbs[] = {0, 1, 2, 0x7FFFFFFF, 0xFFFFFFFE, 0xFFFFFFFF};
+// l0..l3 takes its extreme values (borrow when l1:l0 < l3 and l2 = 0, carry
+// when the l2 term overflows, the largest and smallest results of each).
+TEST(GlFieldTest, ReductionIsExactOnEveryLimbCorner) {
+  const uint32_t limbs[] = {0, 1, 2, 0x7FFFFFFF, 0x80000000, 0xFFFFFFFE, 0xFFFFFFFF};
+  int seen[3] = {0, 0, 0};
   for (uint32_t l0 : limbs)
     for (uint32_t l1 : limbs)
       for (uint32_t l2 : limbs)
         for (uint32_t l3 : limbs) {
-          const aza::dev::Wide128 w{(static_cast<u64>(l1) << 32) | l0, (static_cast<u64>(l3) << 32) | l2};
-          const unsigned __int128 x = (static_cast<unsigned __int128>(w.hi) << 64) | w.lo;
-          ASSERT_EQ(TypeParam::reduce(w) % P, ref_mod(x)) << std::hex << l3 << ':' << l2 << ':' << l1 << ':' << l0;
+          const u128 x = (static_cast<u128>((static_cast<u64>(l3) << 32) | l2) << 64) |
+                         ((static_cast<u64>(l1) << 32) | l0);
+          ++seen[reduction_outcome(x) + 1];
+          ASSERT_EQ(aza::dev::reduce(x) % P, ref_mod(x)) << std::hex << l3 << ':' << l2 << ':' << l1 << ':' << l0;
         }
+  EXPECT_GT(seen[0], 0);
+  EXPECT_GT(seen[2], 0);
 }
 
-TYPED_TEST(FlavourTest, FoldOf96BitSumsIsExact) {
-  const uint32_t tops[] = {0, 1, 27, 28, 0x7FFFFFFF, 0xFFFFFFFF};
-  for (u64 lo : corner_words()) {
-    for (uint32_t top : tops) {
-      const unsigned __int128 x = (static_cast<unsigned __int128>(top) << 64) | lo;
-      ASSERT_EQ(TypeParam::fold(Acc96{lo, top}) % P, ref_mod(x)) << std::hex << top << ':' << lo;
+// The internal round's fused update, diag * lane + sum + constant, up to the
+// 128-bit ceiling (2^64 - 1)^2 + 2 (2^64 - 1) = 2^128 - 1.
+TEST(GlFieldTest, FusedUpdateIsExactUpToThe128BitCeiling) {
+  for (u64 a : operands()) {
+    for (u64 b : {u64{1}, P - 1, MAX}) {
+      for (u64 s : {u64{0}, P - 1, MAX}) {
+        const u128 x = aza::dev::mul_wide(a, b) + s + s;
+        ASSERT_EQ(aza::dev::reduce(x) % P, ref_mod(x)) << std::hex << a << ' ' << b << ' ' << s;
+      }
     }
   }
 }
 
-// The fused internal-round update: diag * lane + sum + constant, at the
-// 128-bit ceiling ((2^64 - 1)^2 + 2 (2^64 - 1) = 2^128 - 1).
-TYPED_TEST(FlavourTest, FusedUpdateReachesThe128BitCeilingExactly) {
-  for (u64 a : corner_words()) {
-    for (u64 s : {u64{0}, P - 1, ~u64{0}}) {
-      const u64 b = ~u64{0};
-      const aza::dev::Wide128 w = aza::dev::add_into(aza::dev::add_into(aza::dev::mul_wide(a, b), s), s);
-      const unsigned __int128 exact = static_cast<unsigned __int128>(a) * b + s + s;
-      ASSERT_EQ(TypeParam::reduce(w) % P, ref_mod(exact)) << std::hex << a << ' ' << s;
+// Sums of 12 and 28 lanes, each lane at an edge value (all at 2^64 - 1 is
+// the largest), folded once; and the fold on its own carry (lo + hi EPS past
+// 2^64). Both spellings of the fold.
+using Fold = u64 (*)(aza::dev::Acc);
+class FoldTest : public ::testing::TestWithParam<Fold> {};
+INSTANTIATE_TEST_SUITE_P(GlField, FoldTest, ::testing::Values(&aza::dev::fold, &aza::dev::fold_limb),
+                         [](const auto& info) { return info.index == 0 ? "fold" : "fold_limb"; });
+
+TEST_P(FoldTest, FoldsOfTheWidestSumsAreExact) {
+  const Fold fold = GetParam();
+  for (unsigned lanes : gl_edges::LANE_SUMS) {
+    for (u64 w : gl_edges::WORDS) {
+      aza::dev::Acc sum = aza::dev::acc(w);
+      for (unsigned i = 1; i < lanes; ++i) sum += w;
+      ASSERT_EQ(sum, static_cast<u128>(w) * lanes);
+      ASSERT_EQ(fold(sum) % P, ref_mod(sum)) << lanes << " x " << std::hex << w;
+    }
+  }
+  for (u64 lo : gl_edges::WORDS) {
+    for (u64 hi : {u64{0}, u64{1}, u64{27}, u64{28}, EPS - 1, EPS}) {
+      const u128 x = (static_cast<u128>(hi) << 64) | lo;
+      ASSERT_EQ(fold(x) % P, ref_mod(x)) << std::hex << hi << ':' << lo;
     }
   }
 }
 
 TEST(GlFieldTest, SeventhPowerIsExact) {
-  for (u64 x : corner_words()) {
+  for (u64 x : operands()) {
     const u64 x2 = ref_mul(x, x), x3 = ref_mul(x2, x), x4 = ref_mul(x2, x2);
-    EXPECT_EQ(aza::dev::pow7<aza::dev::Gl32>(x) % P, ref_mul(x3, x4)) << std::hex << x;
+    EXPECT_EQ(aza::dev::pow7(x) % P, ref_mul(x3, x4)) << std::hex << x;
   }
 }
 
 TEST(GlFieldTest, AddingACanonicalValueNeverLosesACarry) {
-  for (u64 a : corner_words()) {
-    for (u64 c : {u64{0}, u64{1}, u64{0xFFFFFFFF}, P - 1}) {
-      const unsigned __int128 exact = static_cast<unsigned __int128>(a) + c;
-      EXPECT_EQ(aza::dev::add_canon(a, c) % P, ref_mod(exact)) << std::hex << a << " + " << c;
+  for (u64 a : operands()) {
+    for (u64 c : {u64{0}, u64{1}, EPS, P - 2, P - 1}) {
+      EXPECT_EQ(aza::dev::add_canon(a, c) % P, ref_mod(static_cast<u128>(a) + c)) << std::hex << a << " + " << c;
     }
   }
-}
-
-TEST(GlFieldTest, NinetySixBitSumsCarryIntoTheTopWord) {
-  const Acc96 a = aza::dev::acc(~u64{0}) + ~u64{0};
-  EXPECT_EQ(a.lo, ~u64{0} - 1);
-  EXPECT_EQ(a.hi, 1u);
-  const Acc96 b = a + a;
-  EXPECT_EQ(b.lo, ~u64{0} - 3);
-  EXPECT_EQ(b.hi, 3u);
 }
 
 // Both canonical forms give the unique representative below p for every
 // word, including the 2^32 - 1 words p..2^64-1 that stand for 0..2^32-2.
 TEST(GlFieldTest, CanonicalFormsAgreeOnEveryEdge) {
-  for (u64 v : corner_words()) {
+  for (u64 v : operands()) {
     const u64 want = v % P;
     EXPECT_EQ(aza::dev::canonical<aza::dev::Canon::MIN>(v), want) << std::hex << v;
     EXPECT_EQ(aza::dev::canonical<aza::dev::Canon::TEST>(v), want) << std::hex << v;
