@@ -27,7 +27,7 @@
 #include <vector>
 
 #include "common/hex.h"
-#include "field_edge_values.h"
+#include "gl_edge_values.h"
 #include "pow/first_round.h"
 #include "pow/goldilocks.h"
 #include "pow/nonce_space.h"
@@ -45,8 +45,7 @@ using aza::Poseidon2State;
 using aza::ptx::Args;
 using aza::ptx::Dim3;
 using aza::ptx::Machine;
-using aza::ptx_test::FIELD_EDGE_VALUES;
-using aza::ptx_test::FIELD_P;
+constexpr uint64_t FIELD_P = gl_edges::P;
 
 constexpr size_t VECTOR_COUNT = 4;
 
@@ -379,10 +378,10 @@ void RuntimeModule::non_canonical_midstates_give_the_host_hash() {
   const auto fixed = fixed_lo(v.input);
   const auto base32 = base32_of(fixed);
   const uint64_t d_list = upload(v.input.data() + 64, 32), d_out = machine_->alloc(32);
-  constexpr size_t E = FIELD_EDGE_VALUES.size();
+  constexpr size_t E = gl_edges::WORD_COUNT;
   for (size_t r = 0; r < E; ++r) {
     Poseidon2State mid;
-    for (size_t i = 0; i < 12; ++i) mid[i] = FIELD_EDGE_VALUES[(r + 7 * i) % E];
+    for (size_t i = 0; i < 12; ++i) mid[i] = gl_edges::WORDS[(r + 7 * i) % E];
     const Hash512 want = hash_from_mid(mid, std::span<const uint8_t, 32>(v.input.data() + 64, 32));
     const uint64_t d_mid = upload(mid.data(), 96);
     run("k_mineILb1E", {1}, {1}, mine_args(d_mid, d_list, 0, 1, 0, 0, 0, d_out));
@@ -478,17 +477,24 @@ uint64_t pow7_mod_p(uint64_t x) {
 
 using FieldOps = PtxImage;
 
-// field_kernels.cu writes 45 results per pair (48 words reserved); each is
+// field_kernels.cu writes 30 results per pair (32 words reserved); each is
 // checked modulo p, or exactly where the operation promises a canonical or
 // unreduced value.
-constexpr size_t FIELD_RESULTS = 48;
+constexpr size_t FIELD_RESULTS = 32;
+
+// Every pair of edge words, the products built to reach each outcome of the
+// reduction, and a few random pairs.
+void field_pairs(std::vector<uint64_t>& as, std::vector<uint64_t>& bs) {
+  for (uint64_t a : gl_edges::WORDS)
+    for (uint64_t b : gl_edges::WORDS) as.push_back(a), bs.push_back(b);
+  for (const gl_edges::Product& p : gl_edges::PRODUCTS) as.push_back(p.a), bs.push_back(p.b);
+  std::mt19937_64 rng(0x9e3779b97f4a7c15ull);
+  for (int k = 0; k < 64; ++k) as.push_back(rng()), bs.push_back(rng());
+}
 
 TEST_P(FieldOps, EveryOperationIsExactOnEveryPairOfEdgeValues) {
   std::vector<uint64_t> as, bs;
-  for (uint64_t a : FIELD_EDGE_VALUES)
-    for (uint64_t b : FIELD_EDGE_VALUES) as.push_back(a), bs.push_back(b);
-  std::mt19937_64 rng(0x9e3779b97f4a7c15ull);
-  for (int k = 0; k < 64; ++k) as.push_back(rng()), bs.push_back(rng());
+  field_pairs(as, bs);
   const uint32_t n = static_cast<uint32_t>(as.size());
   const uint64_t d_a = upload(as.data(), 8 * n), d_b = upload(bs.data(), 8 * n), d_out = machine_->alloc(8 * FIELD_RESULTS * n);
   run("field_ops", {(n + 63) / 64}, {64}, Args().u64(d_a).u64(d_b).u64(d_out).u32(n));
@@ -498,46 +504,37 @@ TEST_P(FieldOps, EveryOperationIsExactOnEveryPairOfEdgeValues) {
     const uint64_t a = as[t], b = bs[t];
     const uint64_t* o = &out[FIELD_RESULTS * t];
     const u128 ab = static_cast<u128>(a) * b, aa = static_cast<u128>(a) * a;
-    const uint64_t b_lo = b & 0xFFFFFFFFull;
+    const u128 limb_high = static_cast<u128>(b & 0xFFFFFFFFull) << 64 | a;
     SCOPED_TRACE(::testing::Message() << std::hex << "a = " << a << ", b = " << b);
-    for (int f = 0; f < 3; ++f) {
-      SCOPED_TRACE(::testing::Message() << "flavour " << f);
-      EXPECT_EQ(o[5 * f] % FIELD_P, mod_p(ab)) << "mul";
-      EXPECT_EQ(o[5 * f + 1] % FIELD_P, mod_p(aa)) << "sqr";
-      EXPECT_EQ(o[5 * f + 2] % FIELD_P, mod_p(static_cast<u128>(b) << 64 | a)) << "reduce";
-      EXPECT_EQ(o[5 * f + 3] % FIELD_P, mod_p(static_cast<u128>(b_lo) << 64 | a)) << "fold";
-      EXPECT_EQ(o[5 * f + 4] % FIELD_P, pow7_mod_p(a)) << "pow7";
-    }
-    EXPECT_EQ(o[15], a % FIELD_P) << "canonical MIN";
-    EXPECT_EQ(o[16], a % FIELD_P) << "canonical TEST";
-    EXPECT_EQ(o[17] % FIELD_P, mod_p(static_cast<u128>(a) + b % FIELD_P)) << "add_canon";
-    const u128 acc = static_cast<u128>(a) + 2 * static_cast<u128>(b);
-    EXPECT_EQ(o[18], static_cast<uint64_t>(acc)) << "Acc96 low";
-    EXPECT_EQ(o[19], static_cast<uint64_t>(acc >> 64)) << "Acc96 high";
-    EXPECT_EQ(o[20], static_cast<uint64_t>(ab));
-    EXPECT_EQ(o[21], static_cast<uint64_t>(ab >> 64)) << "mul_wide";
-    EXPECT_EQ(o[22], static_cast<uint64_t>(aa));
-    EXPECT_EQ(o[23], static_cast<uint64_t>(aa >> 64)) << "sqr_wide";
-    EXPECT_EQ(o[24], static_cast<uint64_t>(ab + b));
-    EXPECT_EQ(o[25], static_cast<uint64_t>((ab + b) >> 64)) << "add_into";
-    EXPECT_EQ(o[26] % FIELD_P, mod_p(ab)) << "prime mul";
-    EXPECT_EQ(o[27] % FIELD_P, mod_p(ab + (a ^ b))) << "prime mul_add";
-    EXPECT_EQ(o[28] % FIELD_P, mod_p(static_cast<u128>(a) + b)) << "prime add";
-    EXPECT_EQ(o[29] % FIELD_P, mod_p(static_cast<u128>(a) + FIELD_P - (b >> 1) % FIELD_P)) << "prime sub_small";
-    EXPECT_EQ(o[30] % FIELD_P, pow7_mod_p(a)) << "prime pow7";
-    EXPECT_EQ(o[31], a % FIELD_P) << "prime canonical";
-    EXPECT_EQ(o[32] % FIELD_P, mod_p(static_cast<u128>(b) << 64 | a)) << "prime fold";
-    EXPECT_EQ(o[33] % FIELD_P, mod_p((static_cast<u128>(b_lo) << 64) + a)) << "prime fold_small";
-    EXPECT_EQ(o[34], a + ((b & 1) ? 0xFFFFFFFFull : 0)) << "plus_eps_if";
-    EXPECT_EQ(o[35], a - ((b & 1) ? 0xFFFFFFFFull : 0)) << "minus_eps_if";
+    EXPECT_EQ(o[0] % FIELD_P, mod_p(ab)) << "mul";
+    EXPECT_EQ(o[1] % FIELD_P, mod_p(aa)) << "sqr";
+    EXPECT_EQ(o[2] % FIELD_P, mod_p(static_cast<u128>(b) << 64 | a)) << "reduce";
+    EXPECT_EQ(o[3] % FIELD_P, mod_p(limb_high)) << "fold";
+    EXPECT_EQ(o[4] % FIELD_P, mod_p(limb_high)) << "fold_limb";
+    EXPECT_EQ(o[5] % FIELD_P, pow7_mod_p(a)) << "pow7";
+    EXPECT_EQ(o[6], a % FIELD_P) << "canonical MIN";
+    EXPECT_EQ(o[7], a % FIELD_P) << "canonical TEST";
+    EXPECT_EQ(o[8] % FIELD_P, mod_p(static_cast<u128>(a) + b % FIELD_P)) << "add_canon";
+    EXPECT_EQ(o[9], static_cast<uint64_t>(ab));
+    EXPECT_EQ(o[10], static_cast<uint64_t>(ab >> 64)) << "mul_wide";
+    EXPECT_EQ(o[11] % FIELD_P, mod_p(ab)) << "prime mul";
+    EXPECT_EQ(o[12] % FIELD_P, mod_p(ab + (a ^ b))) << "prime mul_add";
+    EXPECT_EQ(o[13] % FIELD_P, mod_p(static_cast<u128>(a) + b)) << "prime add";
+    EXPECT_EQ(o[14] % FIELD_P, mod_p(static_cast<u128>(a) + FIELD_P - (b >> 1) % FIELD_P)) << "prime sub_small";
+    EXPECT_EQ(o[15] % FIELD_P, pow7_mod_p(a)) << "prime pow7";
+    EXPECT_EQ(o[16], a % FIELD_P) << "prime canonical";
+    EXPECT_EQ(o[17] % FIELD_P, mod_p(static_cast<u128>(b) << 64 | a)) << "prime fold";
+    EXPECT_EQ(o[18] % FIELD_P, mod_p(limb_high)) << "prime fold_small";
+    EXPECT_EQ(o[19] % FIELD_P, mod_p(6 * static_cast<u128>(a) + 6 * static_cast<u128>(b))) << "sum of 12 lanes";
+    EXPECT_EQ(o[20] % FIELD_P, mod_p(14 * static_cast<u128>(a) + 14 * static_cast<u128>(b))) << "sum of 28 lanes";
     const u128 y = static_cast<u128>(b) << 64 | (a ^ 0x5555555555555555ull);
     const u128 sum = ab + y, diff = ab - y, shifted = (sum >> 37) ^ (diff << 21), product = sum * diff;
     const u128 wide[] = {sum, diff, shifted, product};
     for (size_t k = 0; k < 4; ++k) {
-      EXPECT_EQ(o[36 + 2 * k], static_cast<uint64_t>(wide[k])) << "128-bit result " << k;
-      EXPECT_EQ(o[37 + 2 * k], static_cast<uint64_t>(wide[k] >> 64)) << "128-bit result " << k;
+      EXPECT_EQ(o[21 + 2 * k], static_cast<uint64_t>(wide[k])) << "128-bit result " << k;
+      EXPECT_EQ(o[22 + 2 * k], static_cast<uint64_t>(wide[k] >> 64)) << "128-bit result " << k;
     }
-    EXPECT_EQ(o[44], ab < y ? 1u : 0u) << "128-bit comparison";
+    EXPECT_EQ(o[29], ab < y ? 1u : 0u) << "128-bit comparison";
   }
 }
 
