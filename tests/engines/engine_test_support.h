@@ -85,8 +85,8 @@ class SimTest : public ::testing::Test {
 // Expects no live simulated object.
 void expect_nothing_live(const char* when);
 
-// The real GPU modules this test program was linked with (each kind is
-// compiled in when its module target exists: AZA_TEST_ENGINE_<kind>).
+// The six runtime GPU modules (real_modules.cpp, linked only by the tests of
+// the real modules).
 struct ModuleKind {
   const char* name;
   const QtcEngineOps* ops;
