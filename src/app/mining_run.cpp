@@ -88,7 +88,7 @@ Status start_threads(RunThreads& threads, const RunRecords& r, std::vector<Minin
     const int device = gpus[i].device;
     GpuWorkerArgs args{i,         settings.throttle_ms, r.slot,  r.stats,
                        r.stop_flag, r.gpu_hashes,       r.queue, r.gpu_busy,
-                       std::move(gpus[i].engine), gpus[i].geometry};
+                       std::move(gpus[i].engine), gpus[i].geometry, {}};  // {}: real pauses
     auto thread =
         start_named_thread(fmt::format("gpu{}", device), [args = std::move(args)]() mutable { gpu_worker(std::move(args)); });
     if (!thread) return std::move(thread).error();
