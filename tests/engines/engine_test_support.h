@@ -8,6 +8,7 @@
 #include <array>
 #include <cstdint>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -94,5 +95,8 @@ struct ModuleKind {
   bool single_stream;
 };
 std::vector<ModuleKind> real_modules();
+
+// A failing case names its module rather than dumping the record.
+inline void PrintTo(const ModuleKind& kind, std::ostream* out) { *out << kind.name; }
 
 }  // namespace aza::test

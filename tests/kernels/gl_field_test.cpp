@@ -52,15 +52,9 @@ class FlavourTest : public ::testing::Test {};
 
 using Flavours = ::testing::Types<aza::dev::Gl32, aza::dev::Gl32v7<TestWk>, aza::dev::Gl32v10<TestWk>>;
 
-class FlavourNames {
- public:
-  template <class T>
-  static std::string GetName(int i) {
-    static const char* const names[] = {"gl32", "gl32v7", "gl32v10"};
-    return names[i];
-  }
-};
-TYPED_TEST_SUITE(FlavourTest, Flavours, FlavourNames);
+// No name generator: CTest's discovery names typed cases by their type
+// only when gtest numbers them.
+TYPED_TEST_SUITE(FlavourTest, Flavours);
 
 TYPED_TEST(FlavourTest, ProductsAndSquaresAreExactOnCorners) {
   const auto words = corner_words();
