@@ -30,15 +30,14 @@ ScopedEnv::~ScopedEnv() {
 }
 
 void SimTest::SetUp() {
-  qtc_sim::reset();
+  SimPlatformTest::SetUp();
   no_spin_.emplace("RIZEZIREV_CPU_SPIN", std::nullopt);
   cudaGetLastError();
 }
 
 void SimTest::TearDown() {
-  expect_nothing_live("after the test");
+  SimPlatformTest::TearDown();
   no_spin_.reset();
-  qtc_sim::reset();
 }
 
 void SimTest::inject(std::vector<qtc_sim::FaultSpec> faults) {

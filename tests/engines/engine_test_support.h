@@ -15,6 +15,7 @@
 
 #include "qtc_engine.h"
 #include "qtc_sim_config.h"
+#include "sim_platform_test.h"
 
 namespace aza::test {
 
@@ -70,9 +71,8 @@ class ScopedEnv {
 };
 
 // Base fixture: the default simulated platform (one 8.6 device, no fault) and
-// no RIZEZIREV_CPU_SPIN on entry; after the test, every device allocation,
-// pinned allocation, stream and event must have been released.
-class SimTest : public ::testing::Test {
+// no RIZEZIREV_CPU_SPIN on entry; nothing may be left alive after the test.
+class SimTest : public SimPlatformTest {
  protected:
   void SetUp() override;
   void TearDown() override;

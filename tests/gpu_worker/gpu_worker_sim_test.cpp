@@ -26,6 +26,7 @@
 #include "gpu/gpu_worker.h"
 #include "pause_probe.h"
 #include "qtc_sim_config.h"
+#include "sim_platform_test.h"
 #include "ui/color.h"
 #include "worker_test_support.h"
 
@@ -60,25 +61,22 @@ struct Rig {
   std::shared_ptr<GpuCounterArray> gpu_busy;
 };
 
-class GpuWorkerSim : public ::testing::Test {
+class GpuWorkerSim : public SimPlatformTest {
  protected:
   void SetUp() override {
     store_color(false);
     shutdown_requested.store(false);
-    qtc_sim::reset();
+    SimPlatformTest::SetUp();
   }
 
+  // Every worker ends first, so the check of the platform also proves that
+  // each released its engine.
   void TearDown() override {
     raise_stop(*rig.stop_flag);
     pauses.release();
     join_all();
-    const qtc_sim::LiveCounts live = qtc_sim::live_counts();
-    EXPECT_EQ(live.device_allocations, 0u) << "the worker released its engine";
-    EXPECT_EQ(live.streams, 0u);
-    EXPECT_EQ(live.events, 0u);
-    EXPECT_EQ(live.modules, 0u);
+    SimPlatformTest::TearDown();
     shutdown_requested.store(false);
-    qtc_sim::reset();
   }
 
   void platform(std::vector<int> capabilities, std::vector<qtc_sim::FaultSpec> faults = {}) {
