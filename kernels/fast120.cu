@@ -32,6 +32,4 @@ QP_DEFINE_KERNELS_COUNTER(Fast120, 256, 4);
 #define QTC_ENGINE_LIMB_FAMILY 0
 #define QTC_ENGINE_SINGLE_STREAM 0
 #define QTC_ENGINE_THREADS_PER_BLOCK 256
-#if __has_include("engine/runtime_engine.inc") && !defined(QTC_DEVICE_CODE_ONLY)
 #include "engine/runtime_engine.inc"
-#endif

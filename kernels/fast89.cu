@@ -35,6 +35,4 @@ QP_DEFINE_KERNELS_COUNTER(Fast89, 128, 7);
 #define QTC_ENGINE_LIMB_FAMILY 0
 #define QTC_ENGINE_SINGLE_STREAM 0
 #define QTC_ENGINE_THREADS_PER_BLOCK 128
-#if __has_include("engine/runtime_engine.inc") && !defined(QTC_DEVICE_CODE_ONLY)
 #include "engine/runtime_engine.inc"
-#endif

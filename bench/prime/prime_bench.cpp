@@ -15,9 +15,7 @@
 #include "pow/poseidon2.h"
 #include "qtc_prime.h"
 #include "qtc_sim_config.h"
-#if defined(AZA_BENCH_ENERGY)
 #include "qtc_engine.h"
-#endif
 // Last: the simulated platform's device definitions (__noinline__ among
 // them) must not reach the standard headers.
 #include "prime/prime_rounds.cuh"
@@ -104,7 +102,6 @@ void BM_PrimeEngineBatch(benchmark::State& state) {
 }
 BENCHMARK(BM_PrimeEngineBatch)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-#if defined(AZA_BENCH_ENERGY)
 // The same batches through the energy engine, the other limb-family search.
 void BM_EnergyEngineBatch(benchmark::State& state) {
   qtc_sim::SimConfig config;
@@ -149,6 +146,5 @@ void BM_EnergyEngineBatch(benchmark::State& state) {
   qtc_sim::reset();
 }
 BENCHMARK(BM_EnergyEngineBatch)->Unit(benchmark::kMillisecond)->UseRealTime();
-#endif
 
 }  // namespace

@@ -95,7 +95,7 @@ Status start_threads(RunThreads& threads, const RunRecords& r, std::vector<Minin
     threads.gpu_devices.push_back(device);
     GpuWorkerArgs args{i,         settings.throttle_ms, r.slot,  r.stats,
                        r.stop_flag, r.gpu_hashes,       r.queue, r.gpu_busy,
-                       std::move(gpus[i].engine), gpus[i].geometry};
+                       std::move(gpus[i].engine), gpus[i].geometry, {}};  // {}: real pauses
     auto thread = start_named_thread(fmt::format("gpu{}", device),
                                      [args = std::move(args), outcomes = threads.gpu_outcomes, i]() mutable {
                                        (*outcomes)[i] = gpu_worker(std::move(args));

@@ -52,6 +52,7 @@ class GpuWorker {
   void drain();
   void finish();
   Status stop_on_error(Error error);
+  void pause(std::chrono::nanoseconds d) const;
 
   std::span<const uint8_t, 24> fixed_lo() const { return random_.lo; }
   bool stop_raised() const { return aza::stop_raised(*args_.stop_flag); }
@@ -165,15 +166,23 @@ Result<Flow> GpuWorker::steady_pass() {
 
   ++batch_count_;
   if (batch_count_ % BUSY_REFRESH_BATCHES == 0 && args_.engine.kind() != KernelKind::hb89) refresh_busy_share();
-  if (args_.throttle_ms > 0) std::this_thread::sleep_for(std::chrono::milliseconds(args_.throttle_ms));
+  if (args_.throttle_ms > 0) pause(std::chrono::milliseconds(args_.throttle_ms));
   return stop_raised() ? Flow::drain : Flow::next_pass;
 }
 
 Flow GpuWorker::wait_for_job() {
   if (!waiting_logged_) log_line(paint(fmt::format("[GPU{}] waiting for a job", device()), COLOR_DIM));
-  std::this_thread::sleep_for(WAITING_POLL);
+  pause(WAITING_POLL);
   waiting_logged_ = true;
   return stop_raised() ? Flow::end : Flow::next_pass;
+}
+
+void GpuWorker::pause(std::chrono::nanoseconds d) const {
+  if (args_.sleep) {
+    args_.sleep(d);
+  } else {
+    std::this_thread::sleep_for(d);
+  }
 }
 
 void GpuWorker::refresh_busy_share() {

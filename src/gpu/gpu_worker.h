@@ -11,6 +11,7 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 
 #include "common/gpu_counter_array.h"
@@ -40,6 +41,9 @@ struct GpuWorkerArgs {
   std::shared_ptr<GpuCounterArray> gpu_busy;
   GpuEngine engine;
   Geometry geometry;
+  // The worker's two pauses (the empty-slot poll and the throttle), replaceable
+  // by tests so they can see the worker pause and hold it there.
+  std::function<void(std::chrono::nanoseconds)> sleep;  // empty: this_thread::sleep_for
 };
 
 // Runs until shutdown_requested, the stop flag or an engine error. On an

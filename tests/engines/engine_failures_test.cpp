@@ -29,8 +29,9 @@ std::vector<ModuleKind> layouts() {
   all.push_back({"fake_counter", &qtc_engine_ops_fake_counter, false, false});
   all.push_back({"fake_limb", &qtc_engine_ops_fake_limb, true, false});
   all.push_back({"fake_single", &qtc_engine_ops_fake_single, false, true});
-#endif
+#else
   for (const ModuleKind& kind : real_modules()) all.push_back(kind);
+#endif
   return all;
 }
 

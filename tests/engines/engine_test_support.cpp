@@ -30,15 +30,14 @@ ScopedEnv::~ScopedEnv() {
 }
 
 void SimTest::SetUp() {
-  qtc_sim::reset();
+  SimPlatformTest::SetUp();
   no_spin_.emplace("RIZEZIREV_CPU_SPIN", std::nullopt);
   cudaGetLastError();
 }
 
 void SimTest::TearDown() {
-  expect_nothing_live("after the test");
+  SimPlatformTest::TearDown();
   no_spin_.reset();
-  qtc_sim::reset();
 }
 
 void SimTest::inject(std::vector<qtc_sim::FaultSpec> faults) {
@@ -55,29 +54,6 @@ void expect_nothing_live(const char* when) {
   EXPECT_EQ(live.pinned_allocations, 0u) << when;
   EXPECT_EQ(live.streams, 0u) << when;
   EXPECT_EQ(live.events, 0u) << when;
-}
-
-std::vector<ModuleKind> real_modules() {
-  std::vector<ModuleKind> kinds;
-#ifdef AZA_TEST_ENGINE_energy
-  kinds.push_back({"energy", &qtc_engine_ops_energy, true, false});
-#endif
-#ifdef AZA_TEST_ENGINE_compact
-  kinds.push_back({"compact", &qtc_engine_ops_compact, true, false});
-#endif
-#ifdef AZA_TEST_ENGINE_hb89
-  kinds.push_back({"hb89", &qtc_engine_ops_hb89, false, true});
-#endif
-#ifdef AZA_TEST_ENGINE_fast89
-  kinds.push_back({"fast89", &qtc_engine_ops_fast89, false, false});
-#endif
-#ifdef AZA_TEST_ENGINE_fast120
-  kinds.push_back({"fast120", &qtc_engine_ops_fast120, false, false});
-#endif
-#ifdef AZA_TEST_ENGINE_fast86
-  kinds.push_back({"fast86", &qtc_engine_ops_fast86, false, false});
-#endif
-  return kinds;
 }
 
 }  // namespace aza::test

@@ -8,12 +8,14 @@
 #include <array>
 #include <cstdint>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "qtc_engine.h"
 #include "qtc_sim_config.h"
+#include "sim_platform_test.h"
 
 namespace aza::test {
 
@@ -69,9 +71,8 @@ class ScopedEnv {
 };
 
 // Base fixture: the default simulated platform (one 8.6 device, no fault) and
-// no RIZEZIREV_CPU_SPIN on entry; after the test, every device allocation,
-// pinned allocation, stream and event must have been released.
-class SimTest : public ::testing::Test {
+// no RIZEZIREV_CPU_SPIN on entry; nothing may be left alive after the test.
+class SimTest : public SimPlatformTest {
  protected:
   void SetUp() override;
   void TearDown() override;
@@ -85,8 +86,8 @@ class SimTest : public ::testing::Test {
 // Expects no live simulated object.
 void expect_nothing_live(const char* when);
 
-// The real GPU modules this test program was linked with (each kind is
-// compiled in when its module target exists: AZA_TEST_ENGINE_<kind>).
+// The six runtime GPU modules (real_modules.cpp, linked only by the tests of
+// the real modules).
 struct ModuleKind {
   const char* name;
   const QtcEngineOps* ops;
@@ -94,5 +95,8 @@ struct ModuleKind {
   bool single_stream;
 };
 std::vector<ModuleKind> real_modules();
+
+// A failing case names its module rather than dumping the record.
+inline void PrintTo(const ModuleKind& kind, std::ostream* out) { *out << kind.name; }
 
 }  // namespace aza::test

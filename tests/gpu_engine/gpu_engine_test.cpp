@@ -15,6 +15,7 @@
 #include "pow/poseidon2.h"
 #include "pow/target.h"
 #include "qtc_sim_config.h"
+#include "sim_platform_test.h"
 
 namespace aza {
 namespace {
@@ -33,10 +34,7 @@ constexpr DeviceSpec SM89{8, 9, 2};
 constexpr DeviceSpec SM120{12, 0, 2};
 constexpr DeviceSpec SM75{7, 5, 2};
 
-class Wrapper : public ::testing::Test {
- protected:
-  void TearDown() override { qtc_sim::reset(); }
-};
+class Wrapper : public test::SimPlatformTest {};
 
 TEST_F(Wrapper, CandidateKindsFollowTheCapability) {
   use_devices({SM86, SM75, SM120, SM89});

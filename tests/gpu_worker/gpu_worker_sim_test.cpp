@@ -25,7 +25,9 @@
 #include "common/stats.h"
 #include "gpu/gpu_engine.h"
 #include "gpu/gpu_worker.h"
+#include "pause_probe.h"
 #include "qtc_sim_config.h"
+#include "sim_platform_test.h"
 #include "ui/color.h"
 #include "worker_test_support.h"
 
@@ -60,24 +62,22 @@ struct Rig {
   std::shared_ptr<GpuCounterArray> gpu_busy;
 };
 
-class GpuWorkerSim : public ::testing::Test {
+class GpuWorkerSim : public SimPlatformTest {
  protected:
   void SetUp() override {
     store_color(false);
     shutdown_requested.store(false);
-    qtc_sim::reset();
+    SimPlatformTest::SetUp();
   }
 
+  // Every worker ends first, so the check of the platform also proves that
+  // each released its engine.
   void TearDown() override {
     raise_stop(*rig.stop_flag);
+    pauses.release();
     join_all();
-    const qtc_sim::LiveCounts live = qtc_sim::live_counts();
-    EXPECT_EQ(live.device_allocations, 0u) << "the worker released its engine";
-    EXPECT_EQ(live.streams, 0u);
-    EXPECT_EQ(live.events, 0u);
-    EXPECT_EQ(live.modules, 0u);
+    SimPlatformTest::TearDown();
     shutdown_requested.store(false);
-    qtc_sim::reset();
   }
 
   void platform(std::vector<int> capabilities, std::vector<qtc_sim::FaultSpec> faults = {}) {
@@ -93,7 +93,7 @@ class GpuWorkerSim : public ::testing::Test {
     ASSERT_TRUE(engine) << engine.error().chain();
     GpuWorkerArgs args{position,        throttle_ms,      rig.slot,  rig.stats,
                        rig.stop_flag,   rig.gpu_hashes,   rig.queue, rig.gpu_busy,
-                       std::move(*engine), GEOMETRY};
+                       std::move(*engine), GEOMETRY,      pauses.sleep()};
     const size_t slot = threads.size();
     ASSERT_LT(slot, outcomes.size());
     threads.emplace_back([this, slot, args = std::move(args)]() mutable {
@@ -154,6 +154,7 @@ class GpuWorkerSim : public ::testing::Test {
   }
 
   Rig rig{1};
+  PauseProbe pauses;
   std::vector<std::thread> threads;
   std::atomic<size_t> ended{0};
   // What each started worker returned, in start order; read after the joins.
@@ -402,13 +403,16 @@ TEST_F(GpuWorkerSim, ClearedSlotPausesTheGpuAfterItsLastBatch) {
   auto job = random_job(rng, "c#1", 0x30, 0x01);
   ::testing::internal::CaptureStdout();
   start(KernelKind::fast86);
-  std::this_thread::sleep_for(120ms);  // waits with no job at all first
+  ASSERT_TRUE(pauses.wait_for(WAITING_POLL, 1)) << "waits with no job at all first";
   rig.slot->publish(job);
   wait_batches(3);
+  // With a job the worker never polls, so the next poll comes after the
+  // clear, once the batch in flight is collected.
+  const size_t polls = pauses.begun(WAITING_POLL);
   rig.slot->clear();
-  std::this_thread::sleep_for(200ms);
+  ASSERT_TRUE(pauses.wait_for(WAITING_POLL, polls + 1));
   const uint64_t paused_at = rig.gpu_hashes->load(0);
-  std::this_thread::sleep_for(200ms);
+  ASSERT_TRUE(pauses.wait_for(WAITING_POLL, polls + 4));
   EXPECT_EQ(rig.gpu_hashes->load(0), paused_at) << "no batch runs without a job";
 
   rig.slot->publish(variant_of(*job, "c#2", 0x30));
@@ -429,17 +433,20 @@ TEST_F(GpuWorkerSim, ClearedSlotPausesTheGpuAfterItsLastBatch) {
 
 // shutdown_requested at the top of a pass: the batch in flight is still
 // collected, counted and checked, nothing is logged, the stop flag is left
-// to the main thread. The throttle pause gives a quiet moment to look.
+// to the main thread. The worker is held inside its throttle pause after
+// the first steady pass while the test looks and asks for the shutdown.
 TEST_F(GpuWorkerSim, ShutdownDrainsTheBatchInFlight) {
+  constexpr std::chrono::milliseconds THROTTLE{1000};
   platform({86});
   auto job = random_job(rng, "d", 0x30, 0x01);
   rig.slot->publish(job);
   ::testing::internal::CaptureStdout();
-  start(KernelKind::energy, 0, 0, 1000);
-  wait_batches(1);
-  std::this_thread::sleep_for(200ms);  // inside the 1 s pause after the first steady pass
+  pauses.hold(THROTTLE);
+  start(KernelKind::energy, 0, 0, THROTTLE.count());
+  ASSERT_TRUE(pauses.wait_for(THROTTLE, 1));
   const uint64_t before = rig.gpu_hashes->load(0);
   shutdown_requested.store(true);
+  pauses.release();
   ASSERT_TRUE(all_end_on_their_own());
   const std::string log = ::testing::internal::GetCapturedStdout();
 

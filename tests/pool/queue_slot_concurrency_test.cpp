@@ -23,7 +23,12 @@ namespace {
 using namespace std::chrono_literals;
 
 TEST(QueueAndSlotTogether, EveryCandidateIsAccountedForExactlyOnce) {
-  constexpr int PUSHERS = 4, POPPERS = 3, PUSHES_EACH = 3000;
+  constexpr int PUSHERS = 4, POPPERS = 3, PUSHES_EACH = 1000;
+  // The dedup memory holds the last SEEN_CAPACITY keys; a run that pushed
+  // more could see a repeat come in again after its first push was
+  // forgotten, and whether it does would depend on the scheduler.
+  static_assert(PUSHERS * PUSHES_EACH <= SEEN_CAPACITY);
+  constexpr uint64_t BLOCK_REPEATS = PUSHERS * ((PUSHES_EACH - 7) / 64 + 1);
   auto stats = std::make_shared<Stats>();
   JobSlot slot;
   ShareQueue queue(stats, 64);
@@ -45,16 +50,26 @@ TEST(QueueAndSlotTogether, EveryCandidateIsAccountedForExactlyOnce) {
   for (int p = 0; p < PUSHERS; ++p) {
     threads.emplace_back([&, p] {
       std::mt19937 rng(static_cast<unsigned>(p));
+      ShareCandidate previous;
       for (int i = 0; i < PUSHES_EACH; ++i) {
         ShareCandidate c;
-        c.job = jobs[rng() % jobs.size()];
-        // One push in eight repeats an earlier serial to feed the dedup filter.
-        const uint64_t serial = (i % 8 == 7) ? static_cast<uint64_t>(p) << 32 | (i - 1)
-                                             : static_cast<uint64_t>(p) << 32 | i;
-        std::memcpy(c.nonce.data(), &serial, sizeof serial);
-        c.hash[0] = static_cast<uint8_t>(rng());
-        c.is_block = rng() % 50 == 0;
-        c.gpu = p;
+        if (i % 8 == 7) {
+          // One push in eight repeats the one before it, job and nonce, to
+          // feed the dedup filter.
+          c = previous;
+        } else {
+          c.job = jobs[rng() % jobs.size()];
+          const uint64_t serial = static_cast<uint64_t>(p) << 32 | i;
+          std::memcpy(c.nonce.data(), &serial, sizeof serial);
+          c.hash[0] = static_cast<uint8_t>(rng());
+          // The push before every eighth repeat is a block: blocks skip the
+          // job check, so it is always remembered and its repeat is always
+          // a dedup hit. Other repeats hit only when the job check let their
+          // first push through.
+          c.is_block = i % 64 == 6 || rng() % 50 == 0;
+          c.gpu = p;
+        }
+        previous = c;
         queue.push(std::move(c), [&](std::string_view id) { return job_valid_predicate(slot, id); });
         pushed.fetch_add(1);
       }
@@ -114,7 +129,7 @@ TEST(QueueAndSlotTogether, EveryCandidateIsAccountedForExactlyOnce) {
   ASSERT_EQ(pushed.load(), total);
   EXPECT_EQ(popped.size() + left + read(stats->abandoned) + read(stats->dedup_hits), total);
   EXPECT_LE(read(stats->queue_full), read(stats->abandoned));
-  EXPECT_GT(read(stats->dedup_hits), 0u);
+  EXPECT_GE(read(stats->dedup_hits), BLOCK_REPEATS);
   EXPECT_GT(popped.size(), 0u);
   // No (template, nonce) was submitted twice.
   for (const auto& key : popped) EXPECT_EQ(popped.count(key), 1u) << key.first << " " << key.second;

@@ -9,6 +9,7 @@
 
 #include "qtc_prime.h"
 #include "qtc_sim_config.h"
+#include "sim_platform_test.h"
 
 namespace aza::test {
 
@@ -22,14 +23,9 @@ inline constexpr qtc_sim::DeviceSpec CC_86{8, 6, 2};
 inline constexpr qtc_sim::DeviceSpec CC_89{8, 9, 2};
 inline constexpr qtc_sim::DeviceSpec CC_120{12, 0, 2};
 
-// Every test starts from its own configuration and must leave nothing alive
-// on the simulated devices.
-class PrimeSimTest : public ::testing::Test {
+// Every test configures its own devices.
+class PrimeSimTest : public SimPlatformTest {
  protected:
-  void TearDown() override {
-    EXPECT_EQ(qtc_sim::live_counts(), qtc_sim::LiveCounts{}) << "something outlived its engine";
-    qtc_sim::reset();
-  }
 
   // A context on `device`, or a test failure with the creation message.
   qtc_prime_ctx* create(int device = 0) {

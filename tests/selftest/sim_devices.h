@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "qtc_sim_config.h"
+#include "sim_platform_test.h"
 
 namespace aza::test {
 
@@ -14,7 +15,7 @@ namespace aza::test {
 // false maybe-uninitialized warning in g++ 12.
 void configure_sim(std::vector<qtc_sim::DeviceSpec> devices, std::vector<qtc_sim::FaultSpec> faults);
 
-class SimMachine : public testing::Test {
+class SimMachine : public SimPlatformTest {
  protected:
   // 8.6, 8.9 and 12.0, one multiprocessor each.
   static std::vector<qtc_sim::DeviceSpec> three_generations() { return {{8, 6, 1}, {8, 9, 1}, {12, 0, 1}}; }
@@ -22,8 +23,10 @@ class SimMachine : public testing::Test {
   void use(std::vector<qtc_sim::DeviceSpec> devices, std::vector<qtc_sim::FaultSpec> faults = {}) {
     configure_sim(std::move(devices), std::move(faults));
   }
-  void SetUp() override { use(three_generations()); }
-  void TearDown() override { qtc_sim::reset(); }
+  void SetUp() override {
+    SimPlatformTest::SetUp();
+    use(three_generations());
+  }
 };
 
 }  // namespace aza::test

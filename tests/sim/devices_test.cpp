@@ -14,7 +14,7 @@ using sim_test::Stream;
 
 class Devices : public SimTest {
  protected:
-  qtc_sim::SimConfig config() const override { return sim_test::devices({{8, 6, 2}, {8, 9, 3}, {12, 0, 4}}); }
+  qtc_sim::SimConfig sim_config() const override { return sim_test::devices({{8, 6, 2}, {8, 9, 3}, {12, 0, 4}}); }
 };
 
 struct Expected {
@@ -158,7 +158,7 @@ TEST_F(Devices, TheDemoRunsOnEveryDeviceAtOnce) {
 
 class NoDevice : public SimTest {
  protected:
-  qtc_sim::SimConfig config() const override { return sim_test::devices({}); }
+  qtc_sim::SimConfig sim_config() const override { return sim_test::devices({}); }
   void TearDown() override {
     EXPECT_EQ(qtc_sim::live_counts(), qtc_sim::LiveCounts{});
     qtc_sim::reset();

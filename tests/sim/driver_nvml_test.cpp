@@ -29,7 +29,7 @@ class Driver : public SimTest {
                             {qtc_sim::image_entry("fill", qtc_demo::k_fill, 256),
                              qtc_sim::image_entry("set", qtc_demo::k_set_flag)});
   }
-  qtc_sim::SimConfig config() const override { return sim_test::devices({{8, 6, 2}, {12, 0, 2}}); }
+  qtc_sim::SimConfig sim_config() const override { return sim_test::devices({{8, 6, 2}, {12, 0, 2}}); }
   const QtcDriverTable& cu() { return *qtc_driver_table(); }
 };
 
@@ -78,7 +78,7 @@ TEST_F(Driver, RefusesImagesItCannotRun) {
 }
 
 TEST_F(Driver, AStickyLaunchFaultFailsTheDeviceAtTheNextWait) {
-  qtc_sim::SimConfig config = this->config();
+  qtc_sim::SimConfig config = this->sim_config();
   config.faults = {{"cuLaunchKernel", 1, 719}};
   qtc_sim::configure(config);
   ASSERT_CUDA(cudaSetDevice(1));
@@ -111,7 +111,7 @@ TEST(DriverAbsent, TableIsNullWhenConfiguredAbsent) {
 
 class Nvml : public SimTest {
  protected:
-  qtc_sim::SimConfig config() const override {
+  qtc_sim::SimConfig sim_config() const override {
     qtc_sim::SimConfig c = sim_test::devices({{8, 6, 2}, {8, 9, 2}});
     c.nvml_reading = {215000, 300000, 2505};
     return c;
@@ -141,7 +141,7 @@ TEST_F(Nvml, ReadsTheConfiguredValuesByPciBusId) {
 TEST_F(Nvml, TableRequestsAreCountedAndAbsenceIsNull) {
   const uint64_t before = qtc_nvml_table_requests();
   EXPECT_NE(qtc_nvml_table(), nullptr);
-  qtc_sim::SimConfig c = config();
+  qtc_sim::SimConfig c = sim_config();
   c.nvml = false;
   qtc_sim::configure(c);
   EXPECT_EQ(qtc_nvml_table(), nullptr);

@@ -309,7 +309,7 @@ TEST_F(Runtime, NullStreamCarriesSynchronousWork) {
 
 class Memory : public SimTest {
  protected:
-  qtc_sim::SimConfig config() const override {
+  qtc_sim::SimConfig sim_config() const override {
     qtc_sim::SimConfig c;
     c.device_memory_bytes = 1 << 20;
     return c;

@@ -8,6 +8,7 @@
 #include "qtc_cuda.h"
 #include "qtc_sim_config.h"
 #include "qtc_sim_stats.h"
+#include "sim_platform_test.h"
 
 #define ASSERT_CUDA(call) ASSERT_EQ((call), cudaSuccess) << #call
 #define EXPECT_CUDA(call) EXPECT_EQ((call), cudaSuccess) << #call
@@ -20,20 +21,18 @@ inline qtc_sim::SimConfig devices(std::vector<qtc_sim::DeviceSpec> specs) {
   return config;
 }
 
-// Every test starts from a known platform and must leave nothing allocated.
-class SimTest : public ::testing::Test {
+// Device 0 current and no runtime error left over, before and after.
+class SimTest : public aza::test::SimPlatformTest {
  protected:
   void SetUp() override {
-    qtc_sim::configure(config());
+    SimPlatformTest::SetUp();
     cudaSetDevice(0);
     cudaGetLastError();
   }
   void TearDown() override {
-    EXPECT_EQ(qtc_sim::live_counts(), qtc_sim::LiveCounts{}) << "the test leaked platform objects";
-    qtc_sim::reset();
+    SimPlatformTest::TearDown();
     cudaGetLastError();
   }
-  virtual qtc_sim::SimConfig config() const { return qtc_sim::SimConfig{}; }
 };
 
 template <class T>

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "qtc_sim_config.h"
+#include "sim_platform_test.h"
 #include "ui/color.h"
 
 namespace aza::test {
@@ -23,18 +24,17 @@ inline const qtc_sim::DeviceSpec SM86{8, 6, 2};
 inline const qtc_sim::DeviceSpec SM89{8, 9, 2};
 inline const qtc_sim::DeviceSpec SM120{12, 0, 2};
 
-class SimDeviceTest : public ::testing::Test {
+class SimDeviceTest : public SimPlatformTest {
  protected:
   void SetUp() override {
     store_color(false);
-    qtc_sim::configure(sim_config());
+    SimPlatformTest::SetUp();
   }
   void TearDown() override {
     if (capturing_) (void)::testing::internal::GetCapturedStdout();
-    EXPECT_EQ(qtc_sim::live_counts(), qtc_sim::LiveCounts{}) << "the test leaked platform objects";
-    qtc_sim::reset();
+    SimPlatformTest::TearDown();
   }
-  virtual qtc_sim::SimConfig sim_config() const { return sim_devices({SM120}); }
+  qtc_sim::SimConfig sim_config() const override { return sim_devices({SM120}); }
 
   void capture() {
     ::testing::internal::CaptureStdout();
