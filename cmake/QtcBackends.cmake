@@ -111,9 +111,11 @@ function(qtc_add_module name)
   endif()
 endfunction()
 
-# The engines' plain-function interface: headers free of CUDA types, shared by
-# src/ (which calls the engines) and kernels/ (which implements them), and the
-# generated list of what each module's CUDA build carries.
+# The engines' plain-function interface, and the tables of driver and NVML
+# functions resolved at run time: headers free of CUDA types, shared by src/
+# (which calls the engines), kernels/ (which implements them) and sim/ (which
+# fills the tables in the simulated build), and the generated list of what
+# each module's CUDA build carries.
 set(QTC_GENERATED_DIR ${PROJECT_BINARY_DIR}/generated)
 add_library(qtc_api INTERFACE)
 target_include_directories(qtc_api INTERFACE ${PROJECT_SOURCE_DIR}/kernels/include ${QTC_GENERATED_DIR})
@@ -161,12 +163,11 @@ endfunction()
 if(AZA_HAVE_CUDA)
   add_library(qtc_platform_cuda INTERFACE)
   target_include_directories(qtc_platform_cuda INTERFACE
-    ${PROJECT_SOURCE_DIR}/kernels/device ${PROJECT_SOURCE_DIR}/kernels)
+    ${PROJECT_SOURCE_DIR}/kernels/device ${PROJECT_SOURCE_DIR}/kernels/platform ${PROJECT_SOURCE_DIR}/kernels)
   # The driver and NVML tables of the cuda build: dlopen of the real libraries.
-  add_library(qtc_cuda_loaders STATIC ${PROJECT_SOURCE_DIR}/kernels/device/cuda_loaders.cpp)
-  target_include_directories(qtc_cuda_loaders PUBLIC
-    ${PROJECT_SOURCE_DIR}/kernels/device ${PROJECT_SOURCE_DIR}/kernels)
-  target_link_libraries(qtc_cuda_loaders PUBLIC CUDA::cudart_static ${CMAKE_DL_LIBS})
+  add_library(qtc_cuda_loaders STATIC ${PROJECT_SOURCE_DIR}/kernels/platform/cuda_loaders.cpp)
+  target_include_directories(qtc_cuda_loaders PUBLIC ${PROJECT_SOURCE_DIR}/kernels/platform)
+  target_link_libraries(qtc_cuda_loaders PUBLIC qtc_api CUDA::cudart_static ${CMAKE_DL_LIBS})
   aza_warnings(qtc_cuda_loaders)
   target_link_libraries(qtc_platform_cuda INTERFACE qtc_api qtc_cuda_loaders CUDA::cudart_static ${CMAKE_DL_LIBS})
 endif()

@@ -1,8 +1,8 @@
 // A getBlockTemplate result as the pool may send it: bounds, parsing, the
 // signature rules, and the job line shown for it.
 #include "fuzz_support.h"
-#include "pool/getwork_job_change.h"
-#include "pool/getwork_messages.h"
+#include "pipeline/getwork_job_change.h"
+#include "pipeline/getwork_messages.h"
 #include "pool/job_parse.h"
 #include "pool/job_signature.h"
 #include "pool/json_read.h"

@@ -1,9 +1,9 @@
 // A JSON-RPC answer body as the pool may send it, and the text its error
 // becomes in the log.
 #include "fuzz_support.h"
-#include "pool/getwork_messages.h"
+#include "pipeline/getwork_messages.h"
 #include "pool/rpc_answer.h"
-#include "pool/submit_messages.h"
+#include "pipeline/submit_messages.h"
 #include "ui/color.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {

@@ -7,8 +7,8 @@
 #include <string>
 
 #include "fuzz_support.h"
-#include "gpu/tune_cache_file.h"
-#include "gpu/tune_cache_json.h"
+#include "tune/tune_cache_file.h"
+#include "tune/tune_cache_json.h"
 #include "ui/color.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {

@@ -55,55 +55,55 @@ bool faultable(std::string_view name) {
 
 }  // namespace
 
-aza::Result<std::vector<DeviceSpec>> parse_devices(std::string_view text) {
+Parsed<std::vector<DeviceSpec>> parse_devices(std::string_view text) {
   std::vector<DeviceSpec> devices;
   if (text.empty()) return devices;
   for (const auto item : split(text, ',')) {
     const size_t dot = item.find('.');
     const size_t colon = item.find(':');
     if (dot == std::string_view::npos || colon == std::string_view::npos || colon < dot) {
-      return aza::fail("invalid device \"{}\" (expected MAJOR.MINOR:SMS)", item);
+      return invalid("invalid device \"{}\" (expected MAJOR.MINOR:SMS)", item);
     }
     const auto major = number<int>(item.substr(0, dot));
     const auto minor = number<int>(item.substr(dot + 1, colon - dot - 1));
     const auto sms = number<int>(item.substr(colon + 1));
     if (!major || !minor || !sms) {
-      return aza::fail("invalid device \"{}\" (expected MAJOR.MINOR:SMS)", item);
+      return invalid("invalid device \"{}\" (expected MAJOR.MINOR:SMS)", item);
     }
     if (*major < 1 || *major > 99 || *minor < 0 || *minor > 9) {
-      return aza::fail("invalid compute capability in \"{}\"", item);
+      return invalid("invalid compute capability in \"{}\"", item);
     }
     if (*sms < 1 || *sms > 1024) {
-      return aza::fail("invalid multiprocessor count in \"{}\" (1 to 1024)", item);
+      return invalid("invalid multiprocessor count in \"{}\" (1 to 1024)", item);
     }
     devices.push_back(DeviceSpec{*major, *minor, *sms});
   }
   return devices;
 }
 
-aza::Result<std::vector<FaultSpec>> parse_faults(std::string_view text) {
+Parsed<std::vector<FaultSpec>> parse_faults(std::string_view text) {
   std::vector<FaultSpec> faults;
   if (text.empty()) return faults;
   for (const auto item : split(text, ',')) {
     const size_t at = item.find('@');
     const size_t eq = item.find('=');
     if (at == std::string_view::npos || eq == std::string_view::npos || eq < at || at == 0) {
-      return aza::fail("invalid fault \"{}\" (expected FUNCTION@N=CODE)", item);
+      return invalid("invalid fault \"{}\" (expected FUNCTION@N=CODE)", item);
     }
     const auto call = number<uint64_t>(item.substr(at + 1, eq - at - 1));
     const auto code = number<int>(item.substr(eq + 1));
-    if (!call || !code) return aza::fail("invalid fault \"{}\" (expected FUNCTION@N=CODE)", item);
-    if (*call == 0) return aza::fail("invalid fault \"{}\": calls are counted from 1", item);
-    if (*code <= 0) return aza::fail("invalid fault \"{}\": the code must be a CUDA error code", item);
+    if (!call || !code) return invalid("invalid fault \"{}\" (expected FUNCTION@N=CODE)", item);
+    if (*call == 0) return invalid("invalid fault \"{}\": calls are counted from 1", item);
+    if (*code <= 0) return invalid("invalid fault \"{}\": the code must be a CUDA error code", item);
     if (!faultable(item.substr(0, at))) {
-      return aza::fail("invalid fault \"{}\": no simulated function \"{}\"", item, item.substr(0, at));
+      return invalid("invalid fault \"{}\": no simulated function \"{}\"", item, item.substr(0, at));
     }
     faults.push_back(FaultSpec{std::string(item.substr(0, at)), *call, *code});
   }
   return faults;
 }
 
-aza::Result<NvmlReading> parse_nvml_reading(std::string_view text) {
+Parsed<NvmlReading> parse_nvml_reading(std::string_view text) {
   const auto parts = split(text, ',');
   if (parts.size() == 3) {
     const auto power = number<unsigned>(parts[0]);
@@ -111,16 +111,16 @@ aza::Result<NvmlReading> parse_nvml_reading(std::string_view text) {
     const auto clock = number<unsigned>(parts[2]);
     if (power && limit && clock) return NvmlReading{*power, *limit, *clock};
   }
-  return aza::fail("invalid reading \"{}\" (expected POWER_MW,LIMIT_MW,CLOCK_MHZ)", text);
+  return invalid("invalid reading \"{}\" (expected POWER_MW,LIMIT_MW,CLOCK_MHZ)", text);
 }
 
-aza::Result<bool> parse_switch(std::string_view text) {
+Parsed<bool> parse_switch(std::string_view text) {
   if (text == "0") return false;
   if (text == "1") return true;
-  return aza::fail("invalid value \"{}\" (expected 0 or 1)", text);
+  return invalid("invalid value \"{}\" (expected 0 or 1)", text);
 }
 
-aza::Result<SimConfig> config_from(EnvLookup lookup) {
+Parsed<SimConfig> config_from(EnvLookup lookup) {
   SimConfig config;
   if (auto text = lookup(ENV_DEVICES)) {
     auto devices = parse_devices(*text);
@@ -150,7 +150,7 @@ aza::Result<SimConfig> config_from(EnvLookup lookup) {
   return config;
 }
 
-aza::Result<SimConfig> config_from_environment() {
+Parsed<SimConfig> config_from_environment() {
   return config_from([](const char* name) -> std::optional<std::string> {
     const char* value = std::getenv(name);
     if (!value) return std::nullopt;

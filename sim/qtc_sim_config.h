@@ -12,7 +12,7 @@
 #include <string_view>
 #include <vector>
 
-#include "common/error.h"
+#include "qtc_sim_parsed.h"
 
 namespace qtc_sim {
 
@@ -55,18 +55,18 @@ inline constexpr const char* ENV_NVML_READING = "QTC_SIM_NVML_READING";
 inline constexpr const char* ENV_FAULTS = "QTC_SIM_FAULTS";
 
 // "8.6:2,8.9:2"; an empty text means no device.
-aza::Result<std::vector<DeviceSpec>> parse_devices(std::string_view text);
+Parsed<std::vector<DeviceSpec>> parse_devices(std::string_view text);
 // "cudaMalloc@2=2,cuLaunchKernel@1=719"; an empty text means no fault.
-aza::Result<std::vector<FaultSpec>> parse_faults(std::string_view text);
+Parsed<std::vector<FaultSpec>> parse_faults(std::string_view text);
 // "POWER_MW,LIMIT_MW,CLOCK_MHZ".
-aza::Result<NvmlReading> parse_nvml_reading(std::string_view text);
+Parsed<NvmlReading> parse_nvml_reading(std::string_view text);
 // "0" or "1".
-aza::Result<bool> parse_switch(std::string_view text);
+Parsed<bool> parse_switch(std::string_view text);
 
 // Reads every QTC_SIM_* variable; unset ones keep their defaults.
 using EnvLookup = std::optional<std::string> (*)(const char* name);
-aza::Result<SimConfig> config_from(EnvLookup lookup);
-aza::Result<SimConfig> config_from_environment();
+Parsed<SimConfig> config_from(EnvLookup lookup);
+Parsed<SimConfig> config_from_environment();
 
 // Replaces the platform's configuration: devices, driver and NVML presence,
 // faults (their call counters restart), and forgets per-device state (flags,

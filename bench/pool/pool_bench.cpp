@@ -10,7 +10,7 @@
 #include "pool/job_parse.h"
 #include "pool/job_signature.h"
 #include "pool/rpc_client.h"
-#include "pool/share_queue.h"
+#include "pipeline/share_queue.h"
 
 namespace aza {
 namespace {

@@ -6,7 +6,7 @@
 
 #include "app/cli_values.h"
 #include "app/dev_address.h"
-#include "pow/unicode_space.h"
+#include "common/unicode_space.h"
 
 namespace aza {
 namespace {

@@ -2,7 +2,7 @@
 
 #include <fmt/format.h>
 
-#include "gpu/tune_cache_file.h"
+#include "tune/tune_cache_file.h"
 #include "selftest/selftest_paths.h"
 #include "ui/log_line.h"
 

@@ -11,7 +11,7 @@
 #include "common/error.h"
 #include "gpu/device_info.h"
 #include "gpu/gpu_engine.h"
-#include "gpu/tune_prepare.h"
+#include "tune/tune_prepare.h"
 
 namespace aza {
 

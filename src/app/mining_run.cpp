@@ -13,10 +13,10 @@
 #include "common/run_flags.h"
 #include "common/stats.h"
 #include "gpu/gpu_worker.h"
-#include "pool/hashrate_meter.h"
-#include "pool/job_slot.h"
-#include "pool/share_queue.h"
-#include "pool/submit_worker.h"
+#include "pipeline/hashrate_meter.h"
+#include "pipeline/job_slot.h"
+#include "pipeline/share_queue.h"
+#include "pipeline/submit_worker.h"
 #include "ui/log_line.h"
 
 namespace aza {

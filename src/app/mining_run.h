@@ -12,8 +12,8 @@
 #include "app/pool_clients.h"
 #include "app/stats_reporter.h"
 #include "common/error.h"
-#include "pool/devfee_schedule.h"
-#include "pool/getwork_loop.h"
+#include "pipeline/devfee_schedule.h"
+#include "pipeline/getwork_loop.h"
 
 namespace aza {
 

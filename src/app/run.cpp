@@ -20,7 +20,7 @@
 #include "app/signed_jobs_policy.h"
 #include "app/startup_devices.h"
 #include "common/run_flags.h"
-#include "pool/devfee_schedule.h"
+#include "pipeline/devfee_schedule.h"
 #include "ui/color.h"
 #include "ui/paint.h"
 #include "ui/palette.h"

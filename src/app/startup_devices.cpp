@@ -3,7 +3,6 @@
 #include <fmt/format.h>
 
 #include "gpu/device_info.h"
-#include "qtc_engine.h"
 #include "selftest/selftest_paths.h"
 #include "ui/log_line.h"
 
@@ -21,11 +20,9 @@ Status check_geometry_options(const Cli& cli) {
 }
 
 Result<int> count_devices() {
-  int count = 0;
-  if (const int rc = qtc_device_count(&count); rc != 0) {
-    return fail("cudaGetDeviceCount: {}", c_string_lossy(qtc_error_string(rc)));
-  }
-  if (count <= 0) return Error("no CUDA GPU found");
+  auto count = device_count();
+  if (!count) return count;
+  if (*count <= 0) return Error("no CUDA GPU found");
   return count;
 }
 

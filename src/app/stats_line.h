@@ -9,16 +9,10 @@
 #include <string_view>
 
 #include "common/stats.h"
+#include "gpu/gpu_power.h"
 #include "pool/job.h"
 
 namespace aza {
-
-// One NVML reading of a GPU, as `qtc_nvml_read` gives it.
-struct PowerReading {
-  uint32_t power_mw = 0;
-  uint32_t limit_mw = 0;  // read, not shown
-  uint32_t clock_mhz = 0;
-};
 
 // "GPU{d} {rate}" with the power, efficiency and clock in brackets when a
 // reading with a positive power exists, and the busy share (per mille, 0 for

@@ -1,15 +1,11 @@
 #include "app/stats_reporter.h"
 
-#include "qtc_nvml.h"
+#include "gpu/gpu_power.h"
 
 namespace aza {
 
 PowerReader nvml_power_reader() {
-  return [](int device) -> std::optional<PowerReading> {
-    PowerReading reading;
-    if (qtc_nvml_read(device, &reading.power_mw, &reading.limit_mw, &reading.clock_mhz) != 0) return std::nullopt;
-    return reading;
-  };
+  return [](int device) { return read_power(device); };
 }
 
 StatsReporter::StatsReporter(StatsSources sources)

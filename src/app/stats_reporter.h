@@ -12,8 +12,8 @@
 #include "app/stats_line.h"
 #include "common/gpu_counter_array.h"
 #include "common/stats.h"
-#include "pool/job_slot.h"
-#include "pool/share_queue.h"
+#include "pipeline/job_slot.h"
+#include "pipeline/share_queue.h"
 
 namespace aza {
 

@@ -45,6 +45,14 @@ bool kind_runs_on(KernelKind kind, int capability) {
   return false;
 }
 
+Result<int> device_count() {
+  int count = 0;
+  if (const int rc = qtc_device_count(&count); rc != 0) {
+    return fail("cudaGetDeviceCount: {}", c_string_lossy(qtc_error_string(rc)));
+  }
+  return count;
+}
+
 Result<std::string> device_description(int device) {
   char buffer[256] = {};
   const int rc = qtc_device_name(device, buffer, sizeof buffer);

@@ -24,6 +24,9 @@ struct Geometry {
 // becomes U+FFFD, a null pointer "?".
 std::string c_string_lossy(const char* text);
 
+// How many GPUs the runtime sees, or "cudaGetDeviceCount: {reason}".
+Result<int> device_count();
+
 // major × 10 + minor (86, 89, 120), or "CUDA capability query failed: {code}".
 Result<int> compute_capability(int device);
 

@@ -19,8 +19,8 @@
 #include "common/stats.h"
 #include "gpu/device_info.h"
 #include "gpu/gpu_engine.h"
-#include "pool/job_slot.h"
-#include "pool/share_queue.h"
+#include "pipeline/job_slot.h"
+#include "pipeline/share_queue.h"
 
 namespace aza {
 

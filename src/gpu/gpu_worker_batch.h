@@ -15,7 +15,7 @@
 #include "common/stats.h"
 #include "gpu/gpu_engine.h"
 #include "pool/job.h"
-#include "pool/share_queue.h"
+#include "pipeline/share_queue.h"
 
 namespace aza {
 

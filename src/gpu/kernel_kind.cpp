@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "pow/unicode_space.h"
+#include "common/unicode_space.h"
 
 namespace aza {
 

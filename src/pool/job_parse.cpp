@@ -7,7 +7,7 @@
 #include "common/hex.h"
 #include "pool/value_text.h"
 #include "pow/target.h"
-#include "pow/unicode_space.h"
+#include "common/unicode_space.h"
 
 namespace aza {
 namespace {

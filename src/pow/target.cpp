@@ -3,7 +3,7 @@
 #include <cstring>
 
 #include "common/hex.h"
-#include "pow/unicode_space.h"
+#include "common/unicode_space.h"
 
 namespace aza {
 

@@ -9,7 +9,7 @@
 
 #include "common/hex.h"
 #include "common/utf8.h"
-#include "pow/unicode_space.h"
+#include "common/unicode_space.h"
 
 namespace aza {
 namespace {

@@ -5,7 +5,7 @@
 
 #include <fmt/format.h>
 
-#include "pow/unicode_space.h"
+#include "common/unicode_space.h"
 #include "ui/color.h"
 #include "ui/paint.h"
 #include "ui/palette.h"

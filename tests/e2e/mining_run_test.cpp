@@ -19,7 +19,7 @@
 
 #include "e2e_support.h"
 #include "gpu/device_info.h"
-#include "gpu/tune_key.h"
+#include "tune/tune_key.h"
 #include "qtc_sim_config.h"
 
 namespace aza::e2e {

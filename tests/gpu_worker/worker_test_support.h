@@ -10,9 +10,9 @@
 #include <vector>
 
 #include "pool/job.h"
-#include "pool/job_slot.h"
-#include "pool/share_candidate.h"
-#include "pool/share_queue.h"
+#include "pipeline/job_slot.h"
+#include "pipeline/share_candidate.h"
+#include "pipeline/share_queue.h"
 #include "pow/nonce_space.h"
 #include "pow/poseidon2.h"
 #include "pow/target.h"

@@ -1,4 +1,4 @@
-#include "pool/job_slot.h"
+#include "pipeline/job_slot.h"
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>

@@ -15,7 +15,7 @@
 #include <fmt/format.h>
 
 #include "common/stats.h"
-#include "pool/share_queue.h"
+#include "pipeline/share_queue.h"
 
 namespace aza {
 namespace {

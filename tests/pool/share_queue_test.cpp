@@ -1,4 +1,4 @@
-#include "pool/share_queue.h"
+#include "pipeline/share_queue.h"
 
 #include <gtest/gtest.h>
 

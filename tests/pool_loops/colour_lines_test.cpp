@@ -3,8 +3,8 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
-#include "pool/getwork_messages.h"
-#include "pool/submit_messages.h"
+#include "pipeline/getwork_messages.h"
+#include "pipeline/submit_messages.h"
 #include "ui/color.h"
 #include "ui/palette.h"
 

@@ -1,10 +1,10 @@
-#include "pool/devfee_schedule.h"
+#include "pipeline/devfee_schedule.h"
 
 #include <random>
 
 #include <gtest/gtest.h>
 
-#include "pool/getwork_loop.h"
+#include "pipeline/getwork_loop.h"
 
 namespace aza {
 namespace {

@@ -2,7 +2,7 @@
 // clock and sleeps are fake (a sleep moves the clock at once), so back-offs,
 // refusals and the 60 s rule run in milliseconds; the pool's long polls are
 // real and kept short.
-#include "pool/getwork_loop.h"
+#include "pipeline/getwork_loop.h"
 
 #include <gtest/gtest.h>
 

@@ -2,9 +2,9 @@
 // "no job" retry hint and the back-off sequence, and the job line.
 #include <gtest/gtest.h>
 
-#include "pool/getwork_job_change.h"
-#include "pool/getwork_loop.h"
-#include "pool/getwork_messages.h"
+#include "pipeline/getwork_job_change.h"
+#include "pipeline/getwork_loop.h"
+#include "pipeline/getwork_messages.h"
 #include "ui/color.h"
 
 namespace aza {

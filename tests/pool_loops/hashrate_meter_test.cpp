@@ -1,4 +1,4 @@
-#include "pool/hashrate_meter.h"
+#include "pipeline/hashrate_meter.h"
 
 #include <cmath>
 #include <limits>

@@ -4,10 +4,10 @@
 // the pool.
 #include <gtest/gtest.h>
 
-#include "pool/getwork_job_change.h"
-#include "pool/getwork_messages.h"
+#include "pipeline/getwork_job_change.h"
+#include "pipeline/getwork_messages.h"
 #include "pool/pool_error.h"
-#include "pool/submit_messages.h"
+#include "pipeline/submit_messages.h"
 #include "ui/color.h"
 
 namespace aza {

@@ -1,6 +1,6 @@
 // The submit threads' lines and block banner with colour off, and the
 // difficulty estimate they show.
-#include "pool/submit_messages.h"
+#include "pipeline/submit_messages.h"
 
 #include <cmath>
 

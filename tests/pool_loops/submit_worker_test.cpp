@@ -1,14 +1,14 @@
 // The submit worker against the test pool over real loopback HTTP: every
 // answer class with its line and counters, network retries, the developer-fee
 // session and the thread loop. Pauses between attempts are recorded, not slept.
-#include "pool/submit_worker.h"
+#include "pipeline/submit_worker.h"
 
 #include <gtest/gtest.h>
 
 #include "common/hex.h"
 #include "loop_test_support.h"
 #include "pool/job_parse.h"
-#include "pool/submit_messages.h"
+#include "pipeline/submit_messages.h"
 #include "pow/poseidon2.h"
 #include "pow/target.h"
 #include "ui/color.h"

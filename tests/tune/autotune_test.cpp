@@ -9,7 +9,7 @@
 #include <cmath>
 #include <limits>
 
-#include "gpu/autotune.h"
+#include "tune/autotune.h"
 #include "scripted_measure.h"
 #include "sim_device_fixture.h"
 

@@ -11,7 +11,7 @@
 #include <tuple>
 #include <vector>
 
-#include "gpu/autotune.h"
+#include "tune/autotune.h"
 
 namespace aza::test {
 

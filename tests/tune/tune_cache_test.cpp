@@ -17,10 +17,10 @@
 #include <sstream>
 
 #include "app/cli.h"
-#include "gpu/tune_cache_file.h"
-#include "gpu/tune_cache_json.h"
-#include "gpu/tune_cache_path.h"
-#include "gpu/tune_record.h"
+#include "tune/tune_cache_file.h"
+#include "tune/tune_cache_json.h"
+#include "tune/tune_cache_path.h"
+#include "tune/tune_record.h"
 #include "tune_test_support.h"
 #include "ui/color.h"
 

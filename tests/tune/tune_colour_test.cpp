@@ -3,7 +3,7 @@
 // fixed once per process, hence this separate program.
 #include <gtest/gtest.h>
 
-#include "gpu/tune_messages.h"
+#include "tune/tune_messages.h"
 #include "ui/color.h"
 #include "ui/palette.h"
 

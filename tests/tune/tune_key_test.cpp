@@ -4,7 +4,7 @@
 // without.
 #include <gtest/gtest.h>
 
-#include "gpu/tune_key.h"
+#include "tune/tune_key.h"
 #include "sim_device_fixture.h"
 
 namespace aza {

@@ -5,10 +5,10 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "gpu/tune_cache_file.h"
-#include "gpu/tune_cache_json.h"
-#include "gpu/tune_key.h"
-#include "gpu/tune_prepare.h"
+#include "tune/tune_cache_file.h"
+#include "tune/tune_cache_json.h"
+#include "tune/tune_key.h"
+#include "tune/tune_prepare.h"
 #include "scripted_measure.h"
 #include "sim_device_fixture.h"
 #include "tune_test_support.h"

@@ -8,8 +8,8 @@
 #include <cmath>
 #include <regex>
 
-#include "gpu/bench_kernel.h"
-#include "gpu/tune_prepare.h"
+#include "tune/bench_kernel.h"
+#include "tune/tune_prepare.h"
 #include "sim_device_fixture.h"
 
 namespace aza {

@@ -1,0 +1,34 @@
+#include "tune/tune_key.h"
+
+#include <cstdint>
+
+#include <fmt/format.h>
+
+#include "gpu/device_info.h"
+#include "gpu/gpu_power.h"
+#include "tune/tune_record.h"
+#include "qtc_engine.h"
+
+namespace aza {
+
+std::string format_tune_key(std::string_view gpu_name, std::string_view bus_id, double limit_watts) {
+  return fmt::format("{}|{}|{:.0f}W|{}", gpu_name, bus_id, limit_watts, TUNE_PROGRAM_VERSION);
+}
+
+std::string tune_bus_id(int device) {
+  char buffer[64] = {};
+  if (qtc_pci_bus_id(device, buffer, sizeof buffer) != 0) return fmt::format("dev{}", device);
+  buffer[sizeof buffer - 1] = '\0';
+  return c_string_lossy(buffer);
+}
+
+double tune_power_limit_watts(int device) {
+  const auto reading = read_power(device);
+  return reading ? static_cast<double>(reading->limit_mw) / 1000.0 : 0.0;
+}
+
+std::string tune_key(int device, std::string_view gpu_name) {
+  return format_tune_key(gpu_name, tune_bus_id(device), tune_power_limit_watts(device));
+}
+
+}  // namespace aza
