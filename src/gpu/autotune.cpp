@@ -128,7 +128,7 @@ Result<Tuning> autotune(int device, std::string_view gpu_name, int sm_count, std
                 best->geometry.iters,
                 best->mhs,
                 measured_text(std::chrono::system_clock::now(), gpu_name),
-                std::string(TUNE_PROGRAM_VERSION)};
+                std::string(PROGRAM_VERSION)};
 }
 
 }  // namespace aza

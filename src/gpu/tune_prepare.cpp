@@ -27,7 +27,7 @@ Tuning unmeasured_tuning(const TuneOptions& options, const Geometry& geometry) {
                 geometry.iters,
                 0.0,
                 std::string(NOT_MEASURED_TEXT),
-                std::string(TUNE_PROGRAM_VERSION)};
+                std::string(PROGRAM_VERSION)};
 }
 
 Result<PreparedGpu> build_engine(int device, const Tuning& tuning, uint32_t cap, bool cache_changed) {

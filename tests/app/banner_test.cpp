@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "program_version.h"
 #include "ui/color.h"
 
 namespace aza {
@@ -99,7 +100,8 @@ TEST_F(BannerPlain, LaysOutArtCaptionsAndRows) {
   EXPECT_EQ(lines[0], "");
   // The captions after art lines 2 to 4.
   const std::vector<std::string> captions = {"DaveDavoz-AZA", "Quantus · Poseidon2 (GPU)",
-                                             "v2.2.0 · V17 + HB89 + Fast86/Fast89/Fast120 (auto-selected per GPU)"};
+                                             "v" + std::string(PROGRAM_VERSION) +
+                                                 " · V17 + HB89 + Fast86/Fast89/Fast120 (auto-selected per GPU)"};
   // Block faces and double-line outlines only.
   const std::vector<std::string_view> glyphs = {" ", "█", "═", "║", "╔", "╗", "╚", "╝"};
   for (size_t i = 1; i <= 6; ++i) {

@@ -191,7 +191,7 @@ TEST(ParseArguments, VersionPrintsNameAndVersion) {
     const ParseExit result = exit_of({flag});
     EXPECT_EQ(result.status, 0);
     EXPECT_FALSE(result.to_stderr);
-    EXPECT_EQ(result.text, "davedavoz-aza 2.2.0\n");
+    EXPECT_EQ(result.text, "davedavoz-aza " + std::string(PROGRAM_VERSION) + "\n");
   }
 }
 

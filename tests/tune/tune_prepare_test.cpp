@@ -38,7 +38,7 @@ ScriptedMeasure energy_wins() {
 }
 
 Tuning entry(std::string variant, Geometry g, double mhs = 77.7) {
-  return {std::move(variant), g.blocks, g.threads, g.iters, mhs, "unix 1 on somewhere", "2.2.0"};
+  return {std::move(variant), g.blocks, g.threads, g.iters, mhs, "unix 1 on somewhere", std::string(PROGRAM_VERSION)};
 }
 
 class TunePrepareTest : public test::SimDeviceTest {
@@ -66,7 +66,7 @@ TEST_F(TunePrepareTest, FirstStartMeasuresAndCachesThenTheNextUsesTheCache) {
   EXPECT_EQ(first->engine.kind(), KernelKind::energy);
   ASSERT_EQ(cache.size(), 1u);
   const Tuning stored = cache.at(key());
-  EXPECT_EQ(stored, (Tuning{"energy", 256, 256, 2, 100.0, stored.measured, "2.2.0"}));
+  EXPECT_EQ(stored, (Tuning{"energy", 256, 256, 2, 100.0, stored.measured, std::string(PROGRAM_VERSION)}));
   EXPECT_EQ(stored.measured.find("unix "), 0u);
   ASSERT_GE(lines.size(), 2u);
   EXPECT_EQ(lines.front(), std::string("[tune] GPU0 ") + NAME86 + ": measuring kernels and batch geometry (about 15 s)…");
