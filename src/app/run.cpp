@@ -25,11 +25,10 @@
 #include "ui/paint.h"
 #include "ui/palette.h"
 
+#include "qtc_cpu_spin.h"
+
 namespace aza {
 namespace {
-
-// Read by the engines for its presence only, before any engine exists.
-constexpr const char* CPU_SPIN_VARIABLE = "RIZEZIREV_CPU_SPIN";
 
 MiningSettings mining_settings(const Cli& cli) {
   MiningSettings settings;
@@ -51,7 +50,7 @@ Status run(int argc, char** argv) {
 
   const Cli cli = parse_settings(argc, argv);
   store_color(decide_color(cli.color));
-  if (cli.cpu_spin) ::setenv(CPU_SPIN_VARIABLE, "1", 1);
+  if (cli.cpu_spin) ::setenv(QTC_CPU_SPIN_VARIABLE, "1", 1);
   install_shutdown_handler();
 
   auto devices = prepare_devices(cli);

@@ -13,6 +13,7 @@
 #ifdef AZA_TEST_FAKE_MODULES
 #include "fake_engines.h"
 #endif
+#include "qtc_cpu_spin.h"
 #include "qtc_cuda.h"
 #include "qtc_records.h"
 #include "qtc_sim_config.h"
@@ -364,7 +365,7 @@ class CpuSpin : public SimTest, public ::testing::WithParamInterface<SpinCase> {
 TEST_P(CpuSpin, DecidesTheDeviceSchedule) {
   const SpinCase& c = GetParam();
   std::optional<ScopedEnv> env;
-  if (c.spin) env.emplace("RIZEZIREV_CPU_SPIN", std::string(c.spin));
+  if (c.spin) env.emplace(QTC_CPU_SPIN_VARIABLE, std::string(c.spin));
   Created created = create_engine(*c.kind.ops);
   ASSERT_TRUE(created.ctx) << created.message;
   unsigned flags = 0;
