@@ -27,9 +27,9 @@ namespace {
 std::vector<ModuleKind> layouts() {
   std::vector<ModuleKind> all;
 #ifdef AZA_TEST_FAKE_MODULES
-  all.push_back({"fake_counter", &qtc_engine_ops_fake_counter, false, false});
-  all.push_back({"fake_limb", &qtc_engine_ops_fake_limb, true, false});
-  all.push_back({"fake_single", &qtc_engine_ops_fake_single, false, true});
+  all.push_back({.name = "fake_counter", .ops = &qtc_engine_ops_fake_counter, .limb = false, .single_stream = false});
+  all.push_back({.name = "fake_limb", .ops = &qtc_engine_ops_fake_limb, .limb = true, .single_stream = false});
+  all.push_back({.name = "fake_single", .ops = &qtc_engine_ops_fake_single, .limb = false, .single_stream = true});
 #endif
   for (const ModuleKind& kind : real_modules()) all.push_back(kind);
   return all;
