@@ -72,7 +72,7 @@ std::string usage_error_text(std::string_view message, std::string_view program)
 }
 
 ParseExit usage_error(std::string_view message, std::string_view program) {
-  return ParseExit{2, usage_error_text(message, program), true};
+  return ParseExit{.status = 2, .text = usage_error_text(message, program), .to_stderr = true};
 }
 
 // CLI11 takes the next word as a value whatever it looks like, and lets a
@@ -307,7 +307,7 @@ ParseOutcome parse_arguments(const std::vector<std::string>& args) {
   try {
     app.parse(reversed);
   } catch (const CLI::CallForHelp&) {
-    return ParseExit{0, app.help(), false};
+    return ParseExit{.status = 0, .text = app.help(), .to_stderr = false};
   } catch (const CLI::CallForVersion& version) {
     return ParseExit{0, fmt::format("{}\n", version.what()), false};
   } catch (const CLI::ParseError& error) {
@@ -320,7 +320,7 @@ ParseOutcome parse_arguments(const std::vector<std::string>& args) {
   try {
     return take_fields(app);
   } catch (const CLI::Error& error) {
-    return ParseExit{2, format_settings_error(error, program), true};
+    return ParseExit{.status = 2, .text = format_settings_error(error, program), .to_stderr = true};
   }
 }
 
