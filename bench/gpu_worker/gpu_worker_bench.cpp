@@ -178,8 +178,15 @@ void BM_WorkerThroughput(benchmark::State& state) {
     }
     Records records;
     records.slot->publish(bench_job(g.batch_size(), 4));
-    GpuWorkerArgs args{0, 0, records.slot, records.stats, records.stop_flag, records.gpu_hashes,
-                       records.queue, records.gpu_busy, std::move(*engine), g, {}};
+    GpuWorkerArgs args{.slot = records.slot,
+                       .stats = records.stats,
+                       .stop_flag = records.stop_flag,
+                       .gpu_hashes = records.gpu_hashes,
+                       .queue = records.queue,
+                       .gpu_busy = records.gpu_busy,
+                       .engine = std::move(*engine),
+                       .geometry = g,
+                       .sleep = {}};
     std::thread worker([args = std::move(args)]() mutable { (void)gpu_worker(std::move(args)); });
     // The first batch includes the job upload; measure from the second on.
     while (records.gpu_hashes->load(0) < g.batch_size()) std::this_thread::sleep_for(std::chrono::microseconds(200));

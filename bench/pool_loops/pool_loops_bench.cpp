@@ -71,8 +71,11 @@ void BM_SubmitAcceptedShare(benchmark::State& state) {
   auto job = std::make_shared<const Job>(std::move(*parse_job(template_answer.value(), false)));
 
   auto stats = std::make_shared<Stats>();
-  SubmitWorkerArgs args{ClientPair{lb.client, lb.client}, std::make_shared<JobSlot>(), stats, make_stop_flag(),
-                        std::make_shared<ShareQueue>(stats, 16)};
+  SubmitWorkerArgs args{.clients = ClientPair{lb.client, lb.client},
+                        .slot = std::make_shared<JobSlot>(),
+                        .stats = stats,
+                        .stop_flag = make_stop_flag(),
+                        .queue = std::make_shared<ShareQueue>(stats, 16)};
   args.hooks.log = [](std::string_view) {};
   ShareCandidate c;
   c.job = job;

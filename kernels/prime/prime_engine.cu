@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <new>
 
+#include "qtc_cpu_spin.h"
 #include "qtc_cuda.h"
 #include "qtc_driver.h"
 #include "qtc_prime.h"
@@ -69,7 +70,7 @@ bool create_runtime_resources(qtc_prime_ctx* ctx, char* msg, int msg_size) {
   }
   // Presence alone counts. Without it the completion wait sleeps; with it the
   // host polls, trading a core for the wake-up latency.
-  const bool spin = std::getenv("RIZEZIREV_CPU_SPIN") != nullptr;
+  const bool spin = std::getenv(QTC_CPU_SPIN_VARIABLE) != nullptr;
   const unsigned done_flags = cudaEventDisableTiming | (spin ? 0u : cudaEventBlockingSync);
   for (int b = 0; b < 2; ++b) {
     status = cudaStreamCreateWithFlags(&ctx->streams[b], cudaStreamNonBlocking);

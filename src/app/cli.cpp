@@ -5,6 +5,7 @@
 #include <limits>
 #include <map>
 #include <memory>
+#include <variant>
 
 #include <CLI/CLI.hpp>
 #include <fmt/format.h>
@@ -50,6 +51,15 @@ std::string check_value(ValueKind kind, std::string_view value) {
   return "";
 }
 
+// The text of a declared default as the help shows it: numbers in their
+// shortest decimal form ("0" for the float 0.0).
+std::optional<std::string> default_text(const OptionDefault& fallback) {
+  if (const auto* text = std::get_if<std::string_view>(&fallback)) return std::string(*text);
+  if (const auto* whole = std::get_if<uint64_t>(&fallback)) return fmt::format("{}", *whole);
+  if (const auto* real = std::get_if<double>(&fallback)) return fmt::format("{}", *real);
+  return std::nullopt;
+}
+
 std::string_view last_path_component(std::string_view path) {
   const size_t slash = path.rfind('/');
   const std::string_view name = slash == std::string_view::npos ? path : path.substr(slash + 1);
@@ -62,7 +72,7 @@ std::string usage_error_text(std::string_view message, std::string_view program)
 }
 
 ParseExit usage_error(std::string_view message, std::string_view program) {
-  return ParseExit{2, usage_error_text(message, program), true};
+  return ParseExit{.status = 2, .text = usage_error_text(message, program), .to_stderr = true};
 }
 
 // CLI11 takes the next word as a value whatever it looks like, and lets a
@@ -133,120 +143,116 @@ CLI::ConversionError field_error(const OptionSpec& spec, const Error& cause) {
   return CLI::ConversionError(fmt::format("{}: {}", spec.name, cause.chain()));
 }
 
+// Takes each field from the parse result by its option's long name; a name
+// the table lacks is a disagreement between the definition and the record.
 class FieldReader {
  public:
-  explicit FieldReader(const CLI::App& app) : app_(app), specs_(option_specs()) {}
+  explicit FieldReader(const CLI::App& app) : app_(app) {}
 
-  bool flag() { return !values_of(app_, next()).empty(); }
+  bool flag(std::string_view name) { return !values_of(app_, spec(name)).empty(); }
 
-  std::optional<std::string> optional_text() { return text_of(app_, next()); }
+  std::optional<std::string> optional_text(std::string_view name) { return text_of(app_, spec(name)); }
 
-  std::string text() {
-    const OptionSpec& spec = next();
-    auto value = text_of(app_, spec);
-    if (!value) throw field_error(spec, Error("no value and no default"));
+  std::string text(std::string_view name) {
+    const OptionSpec& option = spec(name);
+    auto value = text_of(app_, option);
+    if (!value) throw field_error(option, Error("no value and no default"));
     return *value;
   }
 
   template <class T>
-  std::optional<T> optional_unsigned(uint64_t max) {
-    const OptionSpec& spec = next();
-    const auto value = text_of(app_, spec);
+  std::optional<T> optional_unsigned(std::string_view name, uint64_t max) {
+    const OptionSpec& option = spec(name);
+    const auto value = text_of(app_, option);
     if (!value) return std::nullopt;
     auto number = parse_unsigned_decimal(*value, max);
-    if (!number) throw field_error(spec, number.error());
+    if (!number) throw field_error(option, number.error());
     return static_cast<T>(*number);
   }
 
   template <class T>
-  T unsigned_value(uint64_t max) {
-    const OptionSpec& spec = specs_[index_];
-    auto value = optional_unsigned<T>(max);
-    if (!value) throw field_error(spec, Error("no value and no default"));
+  T unsigned_value(std::string_view name, uint64_t max) {
+    auto value = optional_unsigned<T>(name, max);
+    if (!value) throw field_error(spec(name), Error("no value and no default"));
     return *value;
   }
 
-  std::optional<std::vector<int32_t>> gpu_list() {
-    const OptionSpec& spec = next();
-    const auto& values = values_of(app_, spec);
+  std::optional<std::vector<int32_t>> gpu_list(std::string_view name) {
+    const OptionSpec& option = spec(name);
+    const auto& values = values_of(app_, option);
     if (values.empty()) return std::nullopt;
     std::vector<int32_t> joined;
     for (const std::string& value : values) {
       auto pieces = parse_gpu_list(value);
-      if (!pieces) throw field_error(spec, pieces.error());
+      if (!pieces) throw field_error(option, pieces.error());
       joined.insert(joined.end(), pieces->begin(), pieces->end());
     }
     return joined;
   }
 
-  double float_value() {
-    const OptionSpec& spec = next();
-    const auto value = text_of(app_, spec);
-    if (!value) throw field_error(spec, Error("no value and no default"));
+  double float_value(std::string_view name) {
+    const OptionSpec& option = spec(name);
+    const auto value = text_of(app_, option);
+    if (!value) throw field_error(option, Error("no value and no default"));
     auto number = parse_f64_decimal(*value);
-    if (!number) throw field_error(spec, number.error());
+    if (!number) throw field_error(option, number.error());
     return *number;
   }
 
  private:
-  const OptionSpec& next() { return specs_[index_++]; }
+  static const OptionSpec& spec(std::string_view name) {
+    const OptionSpec* found = find_option(name);
+    if (found == nullptr) throw CLI::ConversionError(fmt::format("{}: not an option of this command", name));
+    return *found;
+  }
 
   const CLI::App& app_;
-  std::span<const OptionSpec> specs_;
-  size_t index_ = 0;
 };
 
-// Fields in the order of the table, which is also the order of `Cli`.
 Cli take_fields(const CLI::App& app) {
   FieldReader read(app);
-  Cli cli;
-  cli.pool = read.text();
-  cli.cpu_spin = read.flag();
-  cli.color = read.text();
-  cli.address = read.optional_text();
-  cli.worker = read.optional_text();
-  cli.gpu_list = read.gpu_list();
-  cli.iters = read.optional_unsigned<uint32_t>(U32_MAX);
-  cli.blocks = read.optional_unsigned<uint32_t>(U32_MAX);
-  cli.kernel = read.text();
-  cli.retune = read.flag();
-  cli.no_autotune = read.flag();
-  cli.threads = read.optional_unsigned<uint32_t>(U32_MAX);
-  cli.selftest = read.optional_text();
-  cli.vectors = read.optional_text();
-  cli.wait_ms = read.unsigned_value<uint64_t>(U64_MAX);
-  cli.stats_every = read.unsigned_value<uint64_t>(U64_MAX);
-  cli.throttle_ms = read.unsigned_value<uint64_t>(U64_MAX);
-  cli.cap = read.unsigned_value<uint32_t>(U32_MAX);
-  cli.submit_threads = read.unsigned_value<size_t>(SIZE_MAX_VALUE);
-  cli.submit_queue = read.unsigned_value<size_t>(SIZE_MAX_VALUE);
-  cli.hashrate_hint = read.float_value();
-  cli.dev_address = read.optional_text();
-  cli.dev_fee_period_s = read.unsigned_value<uint64_t>(U64_MAX);
-  cli.allow_unsigned_jobs = read.flag();
-  cli.require_signed_jobs = read.flag();
-  return cli;
+  return Cli{
+      .pool = read.text("--pool"),
+      .cpu_spin = read.flag("--cpu-spin"),
+      .color = read.text("--color"),
+      .address = read.optional_text("--address"),
+      .worker = read.optional_text("--worker"),
+      .gpu_list = read.gpu_list("--gpu-list"),
+      .iters = read.optional_unsigned<uint32_t>("--iters", U32_MAX),
+      .blocks = read.optional_unsigned<uint32_t>("--blocks", U32_MAX),
+      .kernel = read.text("--kernel"),
+      .retune = read.flag("--retune"),
+      .no_autotune = read.flag("--no-autotune"),
+      .threads = read.optional_unsigned<uint32_t>("--threads", U32_MAX),
+      .selftest = read.optional_text("--selftest"),
+      .vectors = read.optional_text("--vectors"),
+      .wait_ms = read.unsigned_value<uint64_t>("--wait-ms", U64_MAX),
+      .stats_every = read.unsigned_value<uint64_t>("--stats-every", U64_MAX),
+      .throttle_ms = read.unsigned_value<uint64_t>("--throttle-ms", U64_MAX),
+      .cap = read.unsigned_value<uint32_t>("--cap", U32_MAX),
+      .submit_threads = read.unsigned_value<size_t>("--submit-threads", SIZE_MAX_VALUE),
+      .submit_queue = read.unsigned_value<size_t>("--submit-queue", SIZE_MAX_VALUE),
+      .hashrate_hint = read.float_value("--hashrate-hint"),
+      .dev_address = read.optional_text("--dev-address"),
+      .dev_fee_period_s = read.unsigned_value<uint64_t>("--dev-fee-period-s", U64_MAX),
+      .allow_unsigned_jobs = read.flag("--allow-unsigned-jobs"),
+      .require_signed_jobs = read.flag("--require-signed-jobs"),
+  };
 }
 
 }  // namespace
 
 std::optional<std::string_view> option_default_text(std::string_view long_name) {
   // Kept for the whole process: the help and every parse read the same texts.
-  static const std::map<std::string_view, std::string> DEFAULTS = {
-      {"--pool", std::string(DEFAULT_POOL_URL)},
-      {"--color", "auto"},
-      {"--kernel", "auto"},
-      {"--wait-ms", fmt::format("{}", uint64_t{20000})},
-      {"--stats-every", fmt::format("{}", uint64_t{10})},
-      {"--throttle-ms", fmt::format("{}", uint64_t{0})},
-      {"--cap", fmt::format("{}", uint32_t{256})},
-      {"--submit-threads", fmt::format("{}", size_t{4})},
-      {"--submit-queue", fmt::format("{}", size_t{64})},
-      {"--hashrate-hint", fmt::format("{}", 0.0)},
-      {"--dev-fee-period-s", fmt::format("{}", uint64_t{1000})},
-  };
-  const auto found = DEFAULTS.find(long_name);
-  if (found == DEFAULTS.end()) return std::nullopt;
+  static const std::map<std::string_view, std::string> TEXTS = [] {
+    std::map<std::string_view, std::string> texts;
+    for (const OptionSpec& spec : option_specs()) {
+      if (auto text = default_text(spec.fallback)) texts.emplace(spec.name, std::move(*text));
+    }
+    return texts;
+  }();
+  const auto found = TEXTS.find(long_name);
+  if (found == TEXTS.end()) return std::nullopt;
   return std::string_view(found->second);
 }
 
@@ -301,7 +307,7 @@ ParseOutcome parse_arguments(const std::vector<std::string>& args) {
   try {
     app.parse(reversed);
   } catch (const CLI::CallForHelp&) {
-    return ParseExit{0, app.help(), false};
+    return ParseExit{.status = 0, .text = app.help(), .to_stderr = false};
   } catch (const CLI::CallForVersion& version) {
     return ParseExit{0, fmt::format("{}\n", version.what()), false};
   } catch (const CLI::ParseError& error) {
@@ -314,7 +320,7 @@ ParseOutcome parse_arguments(const std::vector<std::string>& args) {
   try {
     return take_fields(app);
   } catch (const CLI::Error& error) {
-    return ParseExit{2, format_settings_error(error, program), true};
+    return ParseExit{.status = 2, .text = format_settings_error(error, program), .to_stderr = true};
   }
 }
 

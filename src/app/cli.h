@@ -16,6 +16,8 @@
 #include <variant>
 #include <vector>
 
+#include "program_version.h"  // PROGRAM_VERSION, shown by -V
+
 namespace CLI {
 class App;
 class Error;
@@ -24,7 +26,6 @@ class Error;
 namespace aza {
 
 inline constexpr std::string_view COMMAND_NAME = "davedavoz-aza";
-inline constexpr std::string_view PROGRAM_VERSION = "2.2.0";
 inline constexpr std::string_view ABOUT_TEXT =
     "davedavoz-aza — Quantus CUDA miner (QPoW Poseidon2) for the DazoZive bridge";
 

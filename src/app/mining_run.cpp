@@ -73,7 +73,14 @@ RunRecords create_records(size_t gpu_count, const MiningSettings& settings) {
 Status start_threads(RunThreads& threads, const RunRecords& r, std::vector<MiningGpu>& gpus,
                      const PoolClients& clients, const std::shared_ptr<DevFeeSchedule>& devfee,
                      const MiningSettings& settings) {
-  GetworkArgs getwork{clients.getwork, r.slot, r.stats, r.stop_flag, r.queue, r.hashrate, devfee, settings.wait_ms};
+  GetworkArgs getwork{.clients = clients.getwork,
+                      .slot = r.slot,
+                      .stats = r.stats,
+                      .stop_flag = r.stop_flag,
+                      .queue = r.queue,
+                      .hashrate = r.hashrate,
+                      .devfee = devfee,
+                      .wait_ms = settings.wait_ms};
   auto started = start_named_thread("getwork", [args = std::move(getwork)]() mutable {
     getwork_thread_main(std::move(args));
   });
@@ -82,7 +89,8 @@ Status start_threads(RunThreads& threads, const RunRecords& r, std::vector<Minin
 
   const size_t submitters = std::max<size_t>(1, settings.submit_threads);
   for (size_t i = 0; i < submitters; ++i) {
-    SubmitWorkerArgs args{clients.submit, r.slot, r.stats, r.stop_flag, r.queue};
+    SubmitWorkerArgs args{
+        .clients = clients.submit, .slot = r.slot, .stats = r.stats, .stop_flag = r.stop_flag, .queue = r.queue};
     auto thread = start_named_thread(fmt::format("submit{}", i),
                                      [args = std::move(args)]() mutable { submit_worker(std::move(args)); });
     if (!thread) return std::move(thread).error();
@@ -93,9 +101,17 @@ Status start_threads(RunThreads& threads, const RunRecords& r, std::vector<Minin
   for (size_t i = 0; i < gpus.size(); ++i) {
     const int device = gpus[i].device;
     threads.gpu_devices.push_back(device);
-    GpuWorkerArgs args{i,         settings.throttle_ms, r.slot,  r.stats,
-                       r.stop_flag, r.gpu_hashes,       r.queue, r.gpu_busy,
-                       std::move(gpus[i].engine), gpus[i].geometry, {}};  // {}: real pauses
+    GpuWorkerArgs args{.position = i,
+                       .throttle_ms = settings.throttle_ms,
+                       .slot = r.slot,
+                       .stats = r.stats,
+                       .stop_flag = r.stop_flag,
+                       .gpu_hashes = r.gpu_hashes,
+                       .queue = r.queue,
+                       .gpu_busy = r.gpu_busy,
+                       .engine = std::move(gpus[i].engine),
+                       .geometry = gpus[i].geometry,
+                       .sleep = {}};  // empty: real pauses
     auto thread = start_named_thread(fmt::format("gpu{}", device),
                                      [args = std::move(args), outcomes = threads.gpu_outcomes, i]() mutable {
                                        (*outcomes)[i] = gpu_worker(std::move(args));
@@ -174,8 +190,13 @@ Status run_mining(std::vector<MiningGpu> gpus, const PoolClients& clients, std::
     return std::move(started).error();
   }
 
-  StatsReporter reporter(StatsSources{std::move(devices), records.gpu_hashes, records.gpu_busy, records.stats,
-                                      records.slot, records.queue, std::move(power)});
+  StatsReporter reporter(StatsSources{.devices = std::move(devices),
+                                      .gpu_hashes = records.gpu_hashes,
+                                      .gpu_busy = records.gpu_busy,
+                                      .stats = records.stats,
+                                      .slot = records.slot,
+                                      .queue = records.queue,
+                                      .power = std::move(power)});
   const Clock::time_point start = Clock::now();
   stats_loop(records, reporter, std::max<uint64_t>(1, settings.stats_every_s), start);
   shut_down(threads, records, start);

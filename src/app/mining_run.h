@@ -8,6 +8,7 @@
 #include <memory>
 #include <vector>
 
+#include "app/cli_options.h"
 #include "app/mining_gpus.h"
 #include "app/pool_clients.h"
 #include "app/stats_reporter.h"
@@ -19,14 +20,15 @@ namespace aza {
 
 inline constexpr std::chrono::milliseconds MAIN_LOOP_TICK{100};
 
-// The options the run still needs once start-up is over.
+// The options the run still needs once start-up is over, starting from the
+// command line's defaults.
 struct MiningSettings {
-  uint64_t wait_ms = 20'000;
-  uint64_t stats_every_s = 10;
-  uint64_t throttle_ms = 0;
-  size_t submit_threads = 1;
-  size_t submit_queue = 1;
-  double hashrate_hint = 0.0;
+  uint64_t wait_ms = DEFAULT_WAIT_MS;
+  uint64_t stats_every_s = DEFAULT_STATS_EVERY_S;
+  uint64_t throttle_ms = DEFAULT_THROTTLE_MS;
+  size_t submit_threads = DEFAULT_SUBMIT_THREADS;
+  size_t submit_queue = DEFAULT_SUBMIT_QUEUE;
+  double hashrate_hint = DEFAULT_HASHRATE_HINT;
 };
 
 // The body of the "getwork" thread.

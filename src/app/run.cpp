@@ -25,21 +25,20 @@
 #include "ui/paint.h"
 #include "ui/palette.h"
 
+#include "qtc_cpu_spin.h"
+
 namespace aza {
 namespace {
 
-// Read by the engines for its presence only, before any engine exists.
-constexpr const char* CPU_SPIN_VARIABLE = "RIZEZIREV_CPU_SPIN";
-
 MiningSettings mining_settings(const Cli& cli) {
-  MiningSettings settings;
-  settings.wait_ms = cli.wait_ms;
-  settings.stats_every_s = cli.stats_every;
-  settings.throttle_ms = cli.throttle_ms;
-  settings.submit_threads = cli.submit_threads;
-  settings.submit_queue = cli.submit_queue;
-  settings.hashrate_hint = cli.hashrate_hint;
-  return settings;
+  return MiningSettings{
+      .wait_ms = cli.wait_ms,
+      .stats_every_s = cli.stats_every,
+      .throttle_ms = cli.throttle_ms,
+      .submit_threads = cli.submit_threads,
+      .submit_queue = cli.submit_queue,
+      .hashrate_hint = cli.hashrate_hint,
+  };
 }
 
 }  // namespace
@@ -51,7 +50,7 @@ Status run(int argc, char** argv) {
 
   const Cli cli = parse_settings(argc, argv);
   store_color(decide_color(cli.color));
-  if (cli.cpu_spin) ::setenv(CPU_SPIN_VARIABLE, "1", 1);
+  if (cli.cpu_spin) ::setenv(QTC_CPU_SPIN_VARIABLE, "1", 1);
   install_shutdown_handler();
 
   auto devices = prepare_devices(cli);
@@ -69,8 +68,11 @@ Status run(int argc, char** argv) {
 
   const PoolClients clients = make_pool_clients(cli.pool, *identity, cli.wait_ms);
 
-  print_banner(BannerInfo{cli.pool, identity->address, identity->worker, describe_cards(devices->gpus),
-                          kernel_row_text(cli.no_autotune, cli.kernel)});
+  print_banner(BannerInfo{.pool = cli.pool,
+                          .address = identity->address,
+                          .worker = identity->worker,
+                          .cards = describe_cards(devices->gpus),
+                          .kernel = kernel_row_text(cli.no_autotune, cli.kernel)});
 
   auto gpus = prepare_mining_gpus(cli, *devices);
   if (!gpus) return std::move(gpus).error();

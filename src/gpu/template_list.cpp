@@ -18,9 +18,11 @@ TemplateResume TemplateList::switch_to(const std::array<uint8_t, 32>& mining_has
                                        uint64_t current_counter) {
   if (entries_.empty()) {
     entries_.push_back(TemplateCounter{mining_hash, nonce_prefix, 0});
-    return {0, false};
+    return {.counter = 0, .same_template = false};
   }
-  if (same_template(entries_.front(), mining_hash, nonce_prefix)) return {current_counter, true};
+  if (same_template(entries_.front(), mining_hash, nonce_prefix)) {
+    return {.counter = current_counter, .same_template = true};
+  }
 
   entries_.front().counter = current_counter;
   const auto found = std::find_if(entries_.begin() + 1, entries_.end(), [&](const TemplateCounter& entry) {
@@ -29,11 +31,11 @@ TemplateResume TemplateList::switch_to(const std::array<uint8_t, 32>& mining_has
   if (found != entries_.end()) {
     // Moved to the front, the ones before it shift back by one.
     std::rotate(entries_.begin(), found, std::next(found));
-    return {entries_.front().counter, true};
+    return {.counter = entries_.front().counter, .same_template = true};
   }
   entries_.insert(entries_.begin(), TemplateCounter{mining_hash, nonce_prefix, 0});
   if (entries_.size() > TEMPLATE_LIST_MAX) entries_.resize(TEMPLATE_LIST_MAX);
-  return {0, false};
+  return {.counter = 0, .same_template = false};
 }
 
 }  // namespace aza

@@ -65,7 +65,7 @@ struct GetworkArgs {
   std::shared_ptr<ShareQueue> queue;
   std::shared_ptr<HashrateMeter> hashrate;
   std::shared_ptr<DevFeeSchedule> devfee;
-  uint64_t wait_ms = 20'000;  // --wait-ms
+  uint64_t wait_ms = 0;  // --wait-ms, whose default the command line holds
   GetworkHooks hooks{};
 };
 

@@ -60,7 +60,7 @@ void JobSlot::record_retired(std::string_view base) {
   std::lock_guard lock(recent_mutex_);
   const SlotClock::time_point now = now_();
   std::erase_if(recent_, [&](const RetiredJob& e) { return e.base_id == base || !is_fresh(e, now); });
-  recent_.push_back(RetiredJob{std::string(base), now, false});
+  recent_.push_back(RetiredJob{.base_id = std::string(base), .retired_at = now, .stale = false});
   if (recent_.size() > RETIRED_MAX) {
     recent_.erase(recent_.begin(), recent_.end() - static_cast<std::ptrdiff_t>(RETIRED_MAX));
   }
@@ -91,7 +91,7 @@ void JobSlot::mark_stale(const Job& job) {
       it->stale = true;
     } else {
       // No size limit here: the next retire trims the list.
-      recent_.push_back(RetiredJob{std::string(base), now_(), true});
+      recent_.push_back(RetiredJob{.base_id = std::string(base), .retired_at = now_(), .stale = true});
     }
   }
   JobRef dropped;

@@ -122,13 +122,13 @@ Result<Tuning> autotune(int device, std::string_view gpu_name, int sm_count, std
     }
   }
 
-  return Tuning{std::string(kind_name(best->kind)),
-                best->geometry.blocks,
-                best->geometry.threads,
-                best->geometry.iters,
-                best->mhs,
-                measured_text(std::chrono::system_clock::now(), gpu_name),
-                std::string(TUNE_PROGRAM_VERSION)};
+  return Tuning{.variant = std::string(kind_name(best->kind)),
+                .blocks = best->geometry.blocks,
+                .threads = best->geometry.threads,
+                .iters = best->geometry.iters,
+                .mhs = best->mhs,
+                .measured = measured_text(std::chrono::system_clock::now(), gpu_name),
+                .version = std::string(PROGRAM_VERSION)};
 }
 
 }  // namespace aza

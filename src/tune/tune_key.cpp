@@ -12,7 +12,7 @@
 namespace aza {
 
 std::string format_tune_key(std::string_view gpu_name, std::string_view bus_id, double limit_watts) {
-  return fmt::format("{}|{}|{:.0f}W|{}", gpu_name, bus_id, limit_watts, TUNE_PROGRAM_VERSION);
+  return fmt::format("{}|{}|{:.0f}W|{}", gpu_name, bus_id, limit_watts, PROGRAM_VERSION);
 }
 
 std::string tune_bus_id(int device) {

@@ -21,13 +21,13 @@ Geometry effective_geometry(const TuneOptions& options, const Geometry& fallback
 }
 
 Tuning unmeasured_tuning(const TuneOptions& options, const Geometry& geometry) {
-  return Tuning{std::string(kind_name(options.kernel.value_or(KernelKind::energy))),
-                geometry.blocks,
-                geometry.threads,
-                geometry.iters,
-                0.0,
-                std::string(NOT_MEASURED_TEXT),
-                std::string(TUNE_PROGRAM_VERSION)};
+  return Tuning{.variant = std::string(kind_name(options.kernel.value_or(KernelKind::energy))),
+                .blocks = geometry.blocks,
+                .threads = geometry.threads,
+                .iters = geometry.iters,
+                .mhs = 0.0,
+                .measured = std::string(NOT_MEASURED_TEXT),
+                .version = std::string(PROGRAM_VERSION)};
 }
 
 Result<PreparedGpu> build_engine(int device, const Tuning& tuning, uint32_t cap, bool cache_changed) {

@@ -13,12 +13,13 @@
 #include <string>
 #include <string_view>
 
+#include "program_version.h"
+
 namespace aza {
 
 // Tunings measured by another version of the program are not reused: the
-// kernels they were measured with may have changed. Equal to the program's
-// own version (a test holds the two together).
-inline constexpr std::string_view TUNE_PROGRAM_VERSION = "2.2.0";
+// kernels they were measured with may have changed. So a tuning records
+// PROGRAM_VERSION and the key ends with it.
 
 // The `measured` text of a tuning chosen without measuring.
 inline constexpr std::string_view NOT_MEASURED_TEXT = "not measured (--no-autotune)";

@@ -12,7 +12,8 @@ namespace {
 
 TEST(BannerColour, PaintsLabelsValuesArtAndFee) {
   store_color(true);
-  const std::string text = render_banner(BannerInfo{"http://p", "addr", "w", {{0, "X"}}, "k"});
+  const std::string text = render_banner(
+      BannerInfo{.pool = "http://p", .address = "addr", .worker = "w", .cards = {{0, "X"}}, .kernel = "k"});
   const std::string pool_row = fmt::format("  {}Pool        {}{}http://p{}\n", COLOR_GREY, RESET, COLOR_WHITE, RESET);
   EXPECT_NE(text.find(pool_row), std::string::npos);
   EXPECT_NE(text.find(fmt::format("{}{}DaveDavoz-AZA{}", BOLD, COLOR_WHITE, RESET)), std::string::npos);

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "program_version.h"
 #include "ui/color.h"
 
 namespace aza {
@@ -87,8 +88,11 @@ size_t columns(std::string_view text) {
 }
 
 TEST_F(BannerPlain, LaysOutArtCaptionsAndRows) {
-  const BannerInfo info{"http://127.0.0.1:9412", "qzmDAVE0123456789abcdefghijklmnopqrstuvwxyzXYZ12345",
-                        "rig-7", {{0, A}, {1, A}}, kernel_row_text(false, "auto")};
+  const BannerInfo info{.pool = "http://127.0.0.1:9412",
+                        .address = "qzmDAVE0123456789abcdefghijklmnopqrstuvwxyzXYZ12345",
+                        .worker = "rig-7",
+                        .cards = {{0, A}, {1, A}},
+                        .kernel = kernel_row_text(false, "auto")};
   const std::string text = render_banner(info);
   EXPECT_EQ(text.find('\x1b'), std::string::npos);
   ASSERT_TRUE(text.starts_with("\n"));
@@ -99,7 +103,8 @@ TEST_F(BannerPlain, LaysOutArtCaptionsAndRows) {
   EXPECT_EQ(lines[0], "");
   // The captions after art lines 2 to 4.
   const std::vector<std::string> captions = {"DaveDavoz-AZA", "Quantus · Poseidon2 (GPU)",
-                                             "v2.2.0 · V17 + HB89 + Fast86/Fast89/Fast120 (auto-selected per GPU)"};
+                                             "v" + std::string(PROGRAM_VERSION) +
+                                                 " · V17 + HB89 + Fast86/Fast89/Fast120 (auto-selected per GPU)"};
   // Block faces and double-line outlines only.
   const std::vector<std::string_view> glyphs = {" ", "█", "═", "║", "╔", "╗", "╚", "╝"};
   for (size_t i = 1; i <= 6; ++i) {
@@ -146,8 +151,11 @@ TEST_F(BannerPlain, LaysOutArtCaptionsAndRows) {
 }
 
 TEST_F(BannerPlain, PoolRowHidesThePassword) {
-  const BannerInfo info{"http://alice:s3cret@127.0.0.1:9412/rpc", "qz", "rig", {{0, A}},
-                        kernel_row_text(false, "auto")};
+  const BannerInfo info{.pool = "http://alice:s3cret@127.0.0.1:9412/rpc",
+                        .address = "qz",
+                        .worker = "rig",
+                        .cards = {{0, A}},
+                        .kernel = kernel_row_text(false, "auto")};
   const std::string text = render_banner(info);
   EXPECT_EQ(text.find("s3cret"), std::string::npos);
   EXPECT_NE(text.find("  Pool        http://alice:***@127.0.0.1:9412/rpc\n"), std::string::npos);
@@ -156,7 +164,7 @@ TEST_F(BannerPlain, PoolRowHidesThePassword) {
 TEST_F(BannerPlain, DevFeeLineIsPlainAndUnstamped) {
   EXPECT_EQ(dev_fee_line(), "dev fee: 1% (mining time)");
   testing::internal::CaptureStdout();
-  print_banner(BannerInfo{"p", "a", "w", {{0, A}}, "k"});
+  print_banner(BannerInfo{.pool = "p", .address = "a", .worker = "w", .cards = {{0, A}}, .kernel = "k"});
   const std::string out = testing::internal::GetCapturedStdout();
   EXPECT_TRUE(out.ends_with("\n\ndev fee: 1% (mining time)\n")) << out;
   EXPECT_EQ(out.find('\x1b'), std::string::npos);

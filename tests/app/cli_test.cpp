@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "app/mining_run.h"
+
 namespace aza {
 namespace {
 
@@ -50,6 +52,19 @@ TEST(ParseArguments, NoArgumentsGivesEveryDefault) {
   EXPECT_EQ(cli.dev_fee_period_s, 1000u);
   EXPECT_FALSE(cli.allow_unsigned_jobs);
   EXPECT_FALSE(cli.require_signed_jobs);
+}
+
+// A run set up without a command line starts from what the parser gives
+// for no arguments.
+TEST(ParseArguments, MiningSettingsStartFromTheOptionDefaults) {
+  const Cli cli = parsed({});
+  const MiningSettings settings;
+  EXPECT_EQ(settings.wait_ms, cli.wait_ms);
+  EXPECT_EQ(settings.stats_every_s, cli.stats_every);
+  EXPECT_EQ(settings.throttle_ms, cli.throttle_ms);
+  EXPECT_EQ(settings.submit_threads, cli.submit_threads);
+  EXPECT_EQ(settings.submit_queue, cli.submit_queue);
+  EXPECT_EQ(settings.hashrate_hint, cli.hashrate_hint);
 }
 
 TEST(ParseArguments, EveryOptionReachesItsField) {
@@ -191,7 +206,7 @@ TEST(ParseArguments, VersionPrintsNameAndVersion) {
     const ParseExit result = exit_of({flag});
     EXPECT_EQ(result.status, 0);
     EXPECT_FALSE(result.to_stderr);
-    EXPECT_EQ(result.text, "davedavoz-aza 2.2.0\n");
+    EXPECT_EQ(result.text, "davedavoz-aza " + std::string(PROGRAM_VERSION) + "\n");
   }
 }
 

@@ -11,6 +11,8 @@
 #include <sstream>
 #include <string>
 
+#include "program_version.h"
+
 namespace {
 
 struct ProgramRun {
@@ -44,7 +46,7 @@ ProgramRun run_program(const std::string& args) {
 TEST(Entry, VersionGoesToStandardOutputWithStatusZero) {
   const ProgramRun run = run_program("-V");
   EXPECT_EQ(run.status, 0);
-  EXPECT_EQ(run.out, "davedavoz-aza 2.2.0\n");
+  EXPECT_EQ(run.out, "davedavoz-aza " + std::string(aza::PROGRAM_VERSION) + "\n");
   EXPECT_EQ(run.err, "");
 }
 

@@ -17,7 +17,13 @@ class Reporter : public testing::Test {
 
   // --gpu-list 2,0: positions 0 and 1 hold devices 2 and 0.
   StatsSources sources(PowerReader power) {
-    return StatsSources{{2, 0}, hashes_, busy_, stats_, slot_, queue_, std::move(power)};
+    return StatsSources{.devices = {2, 0},
+                        .gpu_hashes = hashes_,
+                        .gpu_busy = busy_,
+                        .stats = stats_,
+                        .slot = slot_,
+                        .queue = queue_,
+                        .power = std::move(power)};
   }
 
   std::shared_ptr<GpuCounterArray> hashes_ = std::make_shared<GpuCounterArray>(2);

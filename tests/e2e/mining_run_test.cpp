@@ -20,6 +20,7 @@
 #include "e2e_support.h"
 #include "gpu/device_info.h"
 #include "tune/tune_key.h"
+#include "program_version.h"
 #include "qtc_sim_config.h"
 
 namespace aza::e2e {
@@ -62,7 +63,7 @@ void write_tune_cache(const fs::path& config_home, const std::string& devices,
     const auto& [variant, geometry] = per_gpu[d];
     cache[tune_key(static_cast<int>(d), *name)] = {
         {"variant", variant}, {"blocks", geometry[0]}, {"threads", geometry[1]}, {"iters", geometry[2]},
-        {"mhs", 1.5},         {"measured", "unix 0 on test"}, {"version", "2.2.0"}};
+        {"mhs", 1.5},         {"measured", "unix 0 on test"}, {"version", std::string(PROGRAM_VERSION)}};
   }
   qtc_sim::reset();
   fs::create_directories(config_home / "davedavoz-aza");

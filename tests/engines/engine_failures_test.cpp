@@ -13,6 +13,7 @@
 #ifdef AZA_TEST_FAKE_MODULES
 #include "fake_engines.h"
 #endif
+#include "qtc_cpu_spin.h"
 #include "qtc_cuda.h"
 #include "qtc_records.h"
 #include "qtc_sim_config.h"
@@ -26,9 +27,9 @@ namespace {
 std::vector<ModuleKind> layouts() {
   std::vector<ModuleKind> all;
 #ifdef AZA_TEST_FAKE_MODULES
-  all.push_back({"fake_counter", &qtc_engine_ops_fake_counter, false, false});
-  all.push_back({"fake_limb", &qtc_engine_ops_fake_limb, true, false});
-  all.push_back({"fake_single", &qtc_engine_ops_fake_single, false, true});
+  all.push_back({.name = "fake_counter", .ops = &qtc_engine_ops_fake_counter, .limb = false, .single_stream = false});
+  all.push_back({.name = "fake_limb", .ops = &qtc_engine_ops_fake_limb, .limb = true, .single_stream = false});
+  all.push_back({.name = "fake_single", .ops = &qtc_engine_ops_fake_single, .limb = false, .single_stream = true});
 #else
   for (const ModuleKind& kind : real_modules()) all.push_back(kind);
 #endif
@@ -365,7 +366,7 @@ class CpuSpin : public SimTest, public ::testing::WithParamInterface<SpinCase> {
 TEST_P(CpuSpin, DecidesTheDeviceSchedule) {
   const SpinCase& c = GetParam();
   std::optional<ScopedEnv> env;
-  if (c.spin) env.emplace("RIZEZIREV_CPU_SPIN", std::string(c.spin));
+  if (c.spin) env.emplace(QTC_CPU_SPIN_VARIABLE, std::string(c.spin));
   Created created = create_engine(*c.kind.ops);
   ASSERT_TRUE(created.ctx) << created.message;
   unsigned flags = 0;

@@ -31,9 +31,11 @@ struct FakeKind {
 };
 
 const FakeKind FAKE_KINDS[] = {
-    {"counter", &qtc_engine_ops_fake_counter, false, false, 256},
-    {"limb", &qtc_engine_ops_fake_limb, true, false, 256},
-    {"single", &qtc_engine_ops_fake_single, false, true, 1024},
+    {.label = "counter", .ops = &qtc_engine_ops_fake_counter, .limb = false, .single_stream = false,
+     .threads_per_block = 256},
+    {.label = "limb", .ops = &qtc_engine_ops_fake_limb, .limb = true, .single_stream = false, .threads_per_block = 256},
+    {.label = "single", .ops = &qtc_engine_ops_fake_single, .limb = false, .single_stream = true,
+     .threads_per_block = 1024},
 };
 
 uint64_t load64(const uint8_t* p) {

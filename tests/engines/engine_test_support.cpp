@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 
+#include "qtc_cpu_spin.h"
 #include "qtc_cuda.h"
 
 namespace aza::test {
@@ -31,7 +32,7 @@ ScopedEnv::~ScopedEnv() {
 
 void SimTest::SetUp() {
   SimPlatformTest::SetUp();
-  no_spin_.emplace("RIZEZIREV_CPU_SPIN", std::nullopt);
+  no_spin_.emplace(QTC_CPU_SPIN_VARIABLE, std::nullopt);
   cudaGetLastError();
 }
 

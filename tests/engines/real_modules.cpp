@@ -4,12 +4,12 @@ namespace aza::test {
 
 std::vector<ModuleKind> real_modules() {
   std::vector<ModuleKind> kinds;
-  kinds.push_back({"energy", &qtc_engine_ops_energy, true, false});
-  kinds.push_back({"compact", &qtc_engine_ops_compact, true, false});
-  kinds.push_back({"hb89", &qtc_engine_ops_hb89, false, true});
-  kinds.push_back({"fast89", &qtc_engine_ops_fast89, false, false});
-  kinds.push_back({"fast120", &qtc_engine_ops_fast120, false, false});
-  kinds.push_back({"fast86", &qtc_engine_ops_fast86, false, false});
+  kinds.push_back({.name = "energy", .ops = &qtc_engine_ops_energy, .limb = true, .single_stream = false});
+  kinds.push_back({.name = "compact", .ops = &qtc_engine_ops_compact, .limb = true, .single_stream = false});
+  kinds.push_back({.name = "hb89", .ops = &qtc_engine_ops_hb89, .limb = false, .single_stream = true});
+  kinds.push_back({.name = "fast89", .ops = &qtc_engine_ops_fast89, .limb = false, .single_stream = false});
+  kinds.push_back({.name = "fast120", .ops = &qtc_engine_ops_fast120, .limb = false, .single_stream = false});
+  kinds.push_back({.name = "fast86", .ops = &qtc_engine_ops_fast86, .limb = false, .single_stream = false});
   return kinds;
 }
 

@@ -91,9 +91,17 @@ class GpuWorkerSim : public SimPlatformTest {
   void start(KernelKind kind, size_t position = 0, int device = 0, uint64_t throttle_ms = 0) {
     Result<GpuEngine> engine = GpuEngine::create(device, 0, kind);
     ASSERT_TRUE(engine) << engine.error().chain();
-    GpuWorkerArgs args{position,        throttle_ms,      rig.slot,  rig.stats,
-                       rig.stop_flag,   rig.gpu_hashes,   rig.queue, rig.gpu_busy,
-                       std::move(*engine), GEOMETRY,      pauses.sleep()};
+    GpuWorkerArgs args{.position = position,
+                       .throttle_ms = throttle_ms,
+                       .slot = rig.slot,
+                       .stats = rig.stats,
+                       .stop_flag = rig.stop_flag,
+                       .gpu_hashes = rig.gpu_hashes,
+                       .queue = rig.queue,
+                       .gpu_busy = rig.gpu_busy,
+                       .engine = std::move(*engine),
+                       .geometry = GEOMETRY,
+                       .sleep = pauses.sleep()};
     const size_t slot = threads.size();
     ASSERT_LT(slot, outcomes.size());
     threads.emplace_back([this, slot, args = std::move(args)]() mutable {

@@ -33,7 +33,14 @@ struct GetworkRig {
   ~GetworkRig() { finish(); }
 
   GetworkArgs args(uint64_t wait_ms) {
-    GetworkArgs a{served.clients(), slot, stats, stop, queue, meter, devfee, wait_ms};
+    GetworkArgs a{.clients = served.clients(),
+                  .slot = slot,
+                  .stats = stats,
+                  .stop_flag = stop,
+                  .queue = queue,
+                  .hashrate = meter,
+                  .devfee = devfee,
+                  .wait_ms = wait_ms};
     a.hooks.now = [this] { return clock.now(); };
     a.hooks.sleep = [this](std::chrono::nanoseconds d) {
       {
@@ -503,14 +510,14 @@ TEST(GetworkLoop, RunsOnTheRealClockWhenNoHooksAreGiven) {
   ServedPool served(manual_pool());
   served.pool().set_paused(true, 20);
   auto stats = std::make_shared<Stats>();
-  GetworkArgs args{served.clients(),
-                   std::make_shared<JobSlot>(),
-                   stats,
-                   make_stop_flag(),
-                   std::make_shared<ShareQueue>(stats, 4),
-                   nullptr,
-                   std::make_shared<DevFeeSchedule>(1000, std::chrono::steady_clock::now()),
-                   1'000};
+  GetworkArgs args{.clients = served.clients(),
+                   .slot = std::make_shared<JobSlot>(),
+                   .stats = stats,
+                   .stop_flag = make_stop_flag(),
+                   .queue = std::make_shared<ShareQueue>(stats, 4),
+                   .hashrate = nullptr,
+                   .devfee = std::make_shared<DevFeeSchedule>(1000, std::chrono::steady_clock::now()),
+                   .wait_ms = 1'000};
   auto stop = args.stop_flag;
   std::thread loop(getwork_loop, args);
   // Real 20 ms pauses between "no job" answers.

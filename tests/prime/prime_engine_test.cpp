@@ -13,6 +13,7 @@
 
 #include "prime_job.h"
 #include "prime_sim.h"
+#include "qtc_cpu_spin.h"
 #include "qtc_cuda.h"
 #include "qtc_prime.h"
 #include "qtc_sim_stats.h"
@@ -335,7 +336,7 @@ TEST_F(PrimeEngineTest, LaunchingAPendingBufferReplacesItsBatch) {
 class PrimeWaitTest : public PrimeSimTest, public ::testing::WithParamInterface<bool> {
  protected:
   void TearDown() override {
-    unsetenv("RIZEZIREV_CPU_SPIN");
+    unsetenv(QTC_CPU_SPIN_VARIABLE);
     PrimeSimTest::TearDown();
   }
 };
@@ -343,9 +344,9 @@ class PrimeWaitTest : public PrimeSimTest, public ::testing::WithParamInterface<
 TEST_P(PrimeWaitTest, TheSpinVariableDecidesHowCollectionWaits) {
   const bool spin = GetParam();
   if (spin) {
-    setenv("RIZEZIREV_CPU_SPIN", "", 1);  // an empty value still counts
+    setenv(QTC_CPU_SPIN_VARIABLE, "", 1);  // an empty value still counts
   } else {
-    unsetenv("RIZEZIREV_CPU_SPIN");
+    unsetenv(QTC_CPU_SPIN_VARIABLE);
   }
   qtc_sim::configure(sim_with_devices({CC_120}));
   qtc_prime_ctx* ctx = create();

@@ -351,10 +351,11 @@ void RuntimeModule::search_window_finds_exactly_the_indices_below_the_target() {
     bool whole_plus_one;
     bool chosen_meets;
   };
-  const Variant variants[] = {{"hash + 1", 0, true, true},
-                              {"hash", 0, false, false},
-                              {"hash + 2^384", 1, false, true},
-                              {"hash - 2^384", -1, false, false}};
+  const Variant variants[] = {
+      {.name = "hash + 1", .first16_delta = 0, .whole_plus_one = true, .chosen_meets = true},
+      {.name = "hash", .first16_delta = 0, .whole_plus_one = false, .chosen_meets = false},
+      {.name = "hash + 2^384", .first16_delta = 1, .whole_plus_one = false, .chosen_meets = true},
+      {.name = "hash - 2^384", .first16_delta = -1, .whole_plus_one = false, .chosen_meets = false}};
   for (const Variant& variant : variants) {
     aza::Target512 target = chosen_hash;
     if (variant.whole_plus_one) {

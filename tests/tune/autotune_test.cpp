@@ -210,7 +210,7 @@ TEST_F(AutotuneTest, ForcedVariantIsMeasuredAloneThenItsGeometriesEachAgainstThe
   auto tuned = run(m, KernelKind::fast120);
   ASSERT_TRUE(tuned.ok()) << tuned.error().chain();
   // 100.2 is within 0.3 %; 100.4 wins; 100.7 does not beat 100.4 by 0.3 %; 101 does.
-  EXPECT_EQ(*tuned, (Tuning{"fast120", 128, 256, 4, 101.0, tuned->measured, "2.2.0"}));
+  EXPECT_EQ(*tuned, (Tuning{"fast120", 128, 256, 4, 101.0, tuned->measured, std::string(PROGRAM_VERSION)}));
 
   std::vector<MeasureCall> expected = {stage1(KernelKind::fast120, G120_256)};
   for (const Geometry& g : fast120_stage2) expected.push_back(stage2(KernelKind::fast120, g));
@@ -246,7 +246,7 @@ TEST_F(AutotuneTest, ResultRecordsWhenAndWhere) {
   EXPECT_GE(at, before);
   EXPECT_LE(at, after);
   EXPECT_STREQ(name, "GPU under test");
-  EXPECT_EQ(tuned->version, "2.2.0");
+  EXPECT_EQ(tuned->version, PROGRAM_VERSION);
 }
 
 class AutotuneOn89 : public AutotuneTest {
@@ -262,7 +262,7 @@ TEST_F(AutotuneOn89, UserGeometrySkipsVariantsThatCannotRunItAndStageTwo) {
   const Geometry user{256, 512, 2};
   auto tuned = run(m, std::nullopt, user);
   ASSERT_TRUE(tuned.ok()) << tuned.error().chain();
-  EXPECT_EQ(*tuned, (Tuning{"hb89", 256, 512, 2, 42.0, tuned->measured, "2.2.0"}));
+  EXPECT_EQ(*tuned, (Tuning{"hb89", 256, 512, 2, 42.0, tuned->measured, std::string(PROGRAM_VERSION)}));
   EXPECT_THAT(m.calls, ElementsAre(stage1(KernelKind::hb89, user)));
   EXPECT_THAT(lines, ElementsAre("[tune] GPU0 hb89    256×512×2 : 42.0 MH/s"));
 }
@@ -276,7 +276,7 @@ TEST_F(AutotuneOn89, UserGeometryIsUsedForEveryCandidate) {
   m.rates(KernelKind::hb89, {11, 11, 11}).rates(KernelKind::fast89, {20, 21});
   auto tuned = run(m, std::nullopt, user);
   ASSERT_TRUE(tuned.ok()) << tuned.error().chain();
-  EXPECT_EQ(*tuned, (Tuning{"fast89", 100, 128, 3, 20.0, tuned->measured, "2.2.0"}));
+  EXPECT_EQ(*tuned, (Tuning{"fast89", 100, 128, 3, 20.0, tuned->measured, std::string(PROGRAM_VERSION)}));
   EXPECT_THAT(m.calls, ElementsAre(stage1(KernelKind::energy, user), stage1(KernelKind::compact, user),
                                    stage1(KernelKind::hb89, user), stage1(KernelKind::energy, user),
                                    stage1(KernelKind::hb89, user), stage1(KernelKind::fast89, user),

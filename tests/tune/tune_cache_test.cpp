@@ -1,5 +1,6 @@
 // tune.json: where it lives, what is accepted when reading it, the exact
 // bytes written, and how a failed save is reported.
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -16,7 +17,6 @@
 #include <map>
 #include <sstream>
 
-#include "app/cli.h"
 #include "tune/tune_cache_file.h"
 #include "tune/tune_cache_json.h"
 #include "tune/tune_cache_path.h"
@@ -29,7 +29,12 @@ namespace {
 
 namespace fs = std::filesystem;
 
-TEST(TuneVersion, IsTheProgramVersion) { EXPECT_EQ(TUNE_PROGRAM_VERSION, PROGRAM_VERSION); }
+// Tunings carry PROGRAM_VERSION, generated from the build's project version:
+// a placeholder left unreplaced or an empty version would make every key
+// collide across versions.
+TEST(TuneVersion, IsTheProgramVersion) {
+  EXPECT_THAT(std::string(PROGRAM_VERSION), ::testing::MatchesRegex("[0-9]+\\.[0-9]+\\.[0-9]+"));
+}
 
 TEST(TuneRecord, MeasuredTextCountsWholeSecondsFromTheEpoch) {
   using std::chrono::system_clock;

@@ -4,7 +4,11 @@
 // without.
 #include <gtest/gtest.h>
 
+#include <string>
+#include <string_view>
+
 #include "tune/tune_key.h"
+#include "program_version.h"
 #include "sim_device_fixture.h"
 
 namespace aza {
@@ -13,20 +17,23 @@ namespace {
 struct KeyCase {
   const char* label;
   double watts;
-  const char* expected;
+  const char* expected_head;  // the key up to the program version
 };
+
+// Keys end with the version of the program that measured them.
+std::string versioned(std::string_view head) { return std::string(head) + std::string(PROGRAM_VERSION); }
 
 class TuneKeyFormat : public ::testing::TestWithParam<KeyCase> {};
 
 TEST_P(TuneKeyFormat, PrintsTheWattsWithoutDecimals) {
-  EXPECT_EQ(format_tune_key("RTX 4090", "0000:01:00.0", GetParam().watts), GetParam().expected);
+  EXPECT_EQ(format_tune_key("RTX 4090", "0000:01:00.0", GetParam().watts), versioned(GetParam().expected_head));
 }
 
 INSTANTIATE_TEST_SUITE_P(Watts, TuneKeyFormat,
-                         ::testing::Values(KeyCase{"zero", 0.0, "RTX 4090|0000:01:00.0|0W|2.2.0"},
-                                           KeyCase{"whole", 450.0, "RTX 4090|0000:01:00.0|450W|2.2.0"},
-                                           KeyCase{"rounded_up", 287.6, "RTX 4090|0000:01:00.0|288W|2.2.0"},
-                                           KeyCase{"rounded_down", 287.4, "RTX 4090|0000:01:00.0|287W|2.2.0"}),
+                         ::testing::Values(KeyCase{"zero", 0.0, "RTX 4090|0000:01:00.0|0W|"},
+                                           KeyCase{"whole", 450.0, "RTX 4090|0000:01:00.0|450W|"},
+                                           KeyCase{"rounded_up", 287.6, "RTX 4090|0000:01:00.0|288W|"},
+                                           KeyCase{"rounded_down", 287.4, "RTX 4090|0000:01:00.0|287W|"}),
                          [](const auto& info) { return std::string(info.param.label); });
 
 class TuneKeyOnDevice : public test::SimDeviceTest {
@@ -39,20 +46,20 @@ class TuneKeyOnDevice : public test::SimDeviceTest {
 };
 
 TEST_F(TuneKeyOnDevice, SlotAndPowerLimitFromTheDeviceWithFallbacks) {
-  EXPECT_EQ(tune_key(0, "Card"), "Card|0000:01:00.0|288W|2.2.0");
-  EXPECT_EQ(tune_key(1, "Card"), "Card|0000:02:00.0|288W|2.2.0");
+  EXPECT_EQ(tune_key(0, "Card"), versioned("Card|0000:01:00.0|288W|"));
+  EXPECT_EQ(tune_key(1, "Card"), versioned("Card|0000:02:00.0|288W|"));
 
   // Bus id unreadable: "dev{n}"; the power limit then cannot be read either.
   auto config = sim_config();
   config.faults = {{"cudaDeviceGetPCIBusId", 1, 101}, {"cudaDeviceGetPCIBusId", 2, 101}};
   qtc_sim::configure(config);
-  EXPECT_EQ(tune_key(1, "GPU1"), "GPU1|dev1|0W|2.2.0");
+  EXPECT_EQ(tune_key(1, "GPU1"), versioned("GPU1|dev1|0W|"));
 
   // Without NVML the limit is 0 W.
   config.faults.clear();
   config.nvml = false;
   qtc_sim::configure(config);
-  EXPECT_EQ(tune_key(0, "Card"), "Card|0000:01:00.0|0W|2.2.0");
+  EXPECT_EQ(tune_key(0, "Card"), versioned("Card|0000:01:00.0|0W|"));
 }
 
 }  // namespace

@@ -38,7 +38,7 @@ ScriptedMeasure energy_wins() {
 }
 
 Tuning entry(std::string variant, Geometry g, double mhs = 77.7) {
-  return {std::move(variant), g.blocks, g.threads, g.iters, mhs, "unix 1 on somewhere", "2.2.0"};
+  return {std::move(variant), g.blocks, g.threads, g.iters, mhs, "unix 1 on somewhere", std::string(PROGRAM_VERSION)};
 }
 
 class TunePrepareTest : public test::SimDeviceTest {
@@ -66,7 +66,7 @@ TEST_F(TunePrepareTest, FirstStartMeasuresAndCachesThenTheNextUsesTheCache) {
   EXPECT_EQ(first->engine.kind(), KernelKind::energy);
   ASSERT_EQ(cache.size(), 1u);
   const Tuning stored = cache.at(key());
-  EXPECT_EQ(stored, (Tuning{"energy", 256, 256, 2, 100.0, stored.measured, "2.2.0"}));
+  EXPECT_EQ(stored, (Tuning{"energy", 256, 256, 2, 100.0, stored.measured, std::string(PROGRAM_VERSION)}));
   EXPECT_EQ(stored.measured.find("unix "), 0u);
   ASSERT_GE(lines.size(), 2u);
   EXPECT_EQ(lines.front(), std::string("[tune] GPU0 ") + NAME86 + ": measuring kernels and batch geometry (about 15 s)…");
@@ -172,40 +172,53 @@ TuneOptions retune() {
 INSTANTIATE_TEST_SUITE_P(
     Conditions, TuneCacheUse,
     ::testing::Values(
-        CacheUseCase{"fitting_entry", entry("compact", {64, 128, 4}), {}, true, false, "compact", {64, 128, 4}},
-        CacheUseCase{"retune_measures_and_replaces", entry("compact", {64, 128, 4}), retune(), false, true,
-                     "energy", DEFAULT86},
-        CacheUseCase{"retune_with_forced_kernel_leaves_the_file", entry("fast86", DEFAULT86),
-                     with_kernel(KernelKind::fast86, true), false, false, "fast86", DEFAULT86},
-        CacheUseCase{"forced_kernel_matching_the_entry", entry("compact", {64, 128, 4}),
-                     with_kernel(KernelKind::compact), true, false, "compact", {64, 128, 4}},
-        CacheUseCase{"forced_kernel_in_other_case_and_spaces", entry(" COMPACT ", {64, 128, 4}),
-                     with_kernel(KernelKind::compact), true, false, "compact", {64, 128, 4}},
-        CacheUseCase{"forced_kernel_differing_from_the_entry", entry("compact", {64, 128, 4}),
-                     with_kernel(KernelKind::energy), false, false, "energy", DEFAULT86},
-        CacheUseCase{"variant_this_gpu_cannot_run", entry("hb89", {64, 1024, 1}), {}, false, true, "energy",
-                     DEFAULT86},
-        CacheUseCase{"threads_above_the_variants_bound", entry("energy", {64, 1024, 2}), {}, false, true, "energy",
-                     DEFAULT86},
+        CacheUseCase{.label = "fitting_entry", .stored = entry("compact", {64, 128, 4}), .options = {}, .used = true,
+                     .replaced = false, .variant = "compact", .geometry = {64, 128, 4}},
+        CacheUseCase{.label = "retune_measures_and_replaces", .stored = entry("compact", {64, 128, 4}),
+                     .options = retune(), .used = false, .replaced = true, .variant = "energy",
+                     .geometry = DEFAULT86},
+        CacheUseCase{.label = "retune_with_forced_kernel_leaves_the_file", .stored = entry("fast86", DEFAULT86),
+                     .options = with_kernel(KernelKind::fast86, true), .used = false, .replaced = false,
+                     .variant = "fast86", .geometry = DEFAULT86},
+        CacheUseCase{.label = "forced_kernel_matching_the_entry", .stored = entry("compact", {64, 128, 4}),
+                     .options = with_kernel(KernelKind::compact), .used = true, .replaced = false,
+                     .variant = "compact", .geometry = {64, 128, 4}},
+        CacheUseCase{.label = "forced_kernel_in_other_case_and_spaces", .stored = entry(" COMPACT ", {64, 128, 4}),
+                     .options = with_kernel(KernelKind::compact), .used = true, .replaced = false,
+                     .variant = "compact", .geometry = {64, 128, 4}},
+        CacheUseCase{.label = "forced_kernel_differing_from_the_entry", .stored = entry("compact", {64, 128, 4}),
+                     .options = with_kernel(KernelKind::energy), .used = false, .replaced = false,
+                     .variant = "energy", .geometry = DEFAULT86},
+        CacheUseCase{.label = "variant_this_gpu_cannot_run", .stored = entry("hb89", {64, 1024, 1}), .options = {},
+                     .used = false, .replaced = true, .variant = "energy", .geometry = DEFAULT86},
+        CacheUseCase{.label = "threads_above_the_variants_bound", .stored = entry("energy", {64, 1024, 2}),
+                     .options = {}, .used = false, .replaced = true, .variant = "energy", .geometry = DEFAULT86},
         // Entries no launch can take are measured again and replaced, like
         // an unusable thread count, instead of stopping every later start.
-        CacheUseCase{"zero_threads", entry("energy", {64, 0, 2}), {}, false, true, "energy", DEFAULT86},
-        CacheUseCase{"zero_blocks", entry("compact", {0, 128, 2}), {}, false, true, "energy", DEFAULT86},
-        CacheUseCase{"zero_iters", entry("fast86", {64, 256, 0}), {}, false, true, "energy", DEFAULT86},
-        CacheUseCase{"blocks_beyond_the_grid", entry("fast86", {0x8000'0000u, 32, 1}), {}, false, true, "energy",
-                     DEFAULT86},
-        CacheUseCase{"limb_batch_beyond_the_nonce_space", entry("energy", {65536, 256, 4 + 1}), {}, false, true,
-                     "energy", DEFAULT86},
-        CacheUseCase{"limb_batch_ending_on_the_nonce_space", entry("compact", {65536, 128, 8}), {}, true, false,
-                     "compact", {65536, 128, 8}},
-        CacheUseCase{"unknown_variant_counts_as_energy", entry("turbo", {32, 64, 1}), {}, true, false, "energy",
-                     {32, 64, 1}},
-        CacheUseCase{"geometry_option_equal_to_the_entry", entry("fast86", DEFAULT86), with_threads(256), true,
-                     false, "fast86", DEFAULT86},
-        CacheUseCase{"geometry_option_differing_from_the_entry", entry("fast86", {128, 256, 2}), with_threads(256),
-                     false, false, "energy", DEFAULT86},
-        CacheUseCase{"entry_without_geometry_options_may_have_any_geometry", entry("fast86", {7, 32, 9}), {},
-                     true, false, "fast86", {7, 32, 9}}),
+        CacheUseCase{.label = "zero_threads", .stored = entry("energy", {64, 0, 2}), .options = {}, .used = false,
+                     .replaced = true, .variant = "energy", .geometry = DEFAULT86},
+        CacheUseCase{.label = "zero_blocks", .stored = entry("compact", {0, 128, 2}), .options = {}, .used = false,
+                     .replaced = true, .variant = "energy", .geometry = DEFAULT86},
+        CacheUseCase{.label = "zero_iters", .stored = entry("fast86", {64, 256, 0}), .options = {}, .used = false,
+                     .replaced = true, .variant = "energy", .geometry = DEFAULT86},
+        CacheUseCase{.label = "blocks_beyond_the_grid", .stored = entry("fast86", {0x8000'0000u, 32, 1}),
+                     .options = {}, .used = false, .replaced = true, .variant = "energy", .geometry = DEFAULT86},
+        CacheUseCase{.label = "limb_batch_beyond_the_nonce_space", .stored = entry("energy", {65536, 256, 4 + 1}),
+                     .options = {}, .used = false, .replaced = true, .variant = "energy", .geometry = DEFAULT86},
+        CacheUseCase{.label = "limb_batch_ending_on_the_nonce_space", .stored = entry("compact", {65536, 128, 8}),
+                     .options = {}, .used = true, .replaced = false, .variant = "compact",
+                     .geometry = {65536, 128, 8}},
+        CacheUseCase{.label = "unknown_variant_counts_as_energy", .stored = entry("turbo", {32, 64, 1}), .options = {},
+                     .used = true, .replaced = false, .variant = "energy", .geometry = {32, 64, 1}},
+        CacheUseCase{.label = "geometry_option_equal_to_the_entry", .stored = entry("fast86", DEFAULT86),
+                     .options = with_threads(256), .used = true, .replaced = false, .variant = "fast86",
+                     .geometry = DEFAULT86},
+        CacheUseCase{.label = "geometry_option_differing_from_the_entry", .stored = entry("fast86", {128, 256, 2}),
+                     .options = with_threads(256), .used = false, .replaced = false, .variant = "energy",
+                     .geometry = DEFAULT86},
+        CacheUseCase{.label = "entry_without_geometry_options_may_have_any_geometry",
+                     .stored = entry("fast86", {7, 32, 9}), .options = {}, .used = true, .replaced = false,
+                     .variant = "fast86", .geometry = {7, 32, 9}}),
     [](const auto& info) { return std::string(info.param.label); });
 
 TEST_F(TunePrepareTest, EntryOfAnotherVersionIsNotUsedAndKept) {
