@@ -41,38 +41,41 @@ if(AZA_HAVE_CUDA)
 endif()
 
 # qtc_add_module(<name> SOURCES a.cu b.cu [HOST_SOURCES x.cpp] [LIBS ...]
-#                [ARCHS "89-real;89-virtual"] [PTXAS_OPTIONS -O1 ...] [FIXTURE])
+#                [ARCHS "89-real;89-virtual"] [PTXAS_OPTIONS -O1 ...]
+#                [ENGINE <module type>] [FIXTURE])
 #   .cu files are built for both backends; HOST_SOURCES are plain C++ that
 #   still differ per backend (they include qtc_cuda.h). ARCHS narrows the
 #   CUDA architectures of a module that only serves some GPUs; PTXAS_OPTIONS
 #   go to ptxas when it makes the module's machine code, and ptxas's account
-#   of it is kept beside each object as <object>.ptxas.txt. A FIXTURE module
-#   is built both ways for tests but stays out of the executables.
+#   of it is kept beside each object as <object>.ptxas.txt. ENGINE names the
+#   `Module` type of a runtime engine module (engine/module_entries.inc), whose
+#   kernels and constant symbols the simulation then runs only where the
+#   module's ARCHS give them code. A FIXTURE module is built both ways for
+#   tests but stays out of the executables.
 function(qtc_add_module name)
-  cmake_parse_arguments(M "FIXTURE" "" "SOURCES;HOST_SOURCES;LIBS;ARCHS;PTXAS_OPTIONS" ${ARGN})
+  cmake_parse_arguments(M "FIXTURE" "ENGINE" "SOURCES;HOST_SOURCES;LIBS;ARCHS;PTXAS_OPTIONS" ${ARGN})
 
   # The module's architecture list is recorded for qtc_write_module_archs,
   # which writes every list into one header: the simulation refuses a device
   # the CUDA build carries no code for, and the tests check the lists.
-  set(sim_registration "")
   if(M_ARCHS)
     set_property(GLOBAL APPEND PROPERTY QTC_ARCH_MODULES ${name})
     set_property(GLOBAL PROPERTY QTC_ARCHS_${name} "${M_ARCHS}")
+  endif()
+  set(sim_registration "")
+  if(M_ENGINE)
+    set(module ${M_ENGINE})
     set(sim_registration [=[
 // A runtime engine module: its kernels and constant symbols run only where
 // the CUDA build gives them code.
-#if defined(QTC_ENGINE_K)
 #include "qtc_module_archs.h"
 #include "qtc_sim_module_code.h"
 [[maybe_unused]] static const int qtc_sim_module_code_registered = qtc_sim::register_module_code(
     qtc_module_archs::archs_of("@name@"),
-    {reinterpret_cast<const void*>(&QTC_ENGINE_K(k_mine)<false>),
-     reinterpret_cast<const void*>(&QTC_ENGINE_K(k_mine)<true>),
-     reinterpret_cast<const void*>(&QTC_ENGINE_K(k_hash_full)),
-     reinterpret_cast<const void*>(&QTC_ENGINE_K(k_midstate)),
-     reinterpret_cast<const void*>(&QTC_ENGINE_K(k_midstate_mm)),
-     static_cast<const void*>(&QTC_ENGINE_K(c_tgt)), static_cast<const void*>(&QTC_ENGINE_K(c_mm))});
-#endif
+    {reinterpret_cast<const void*>(@module@::search), reinterpret_cast<const void*>(@module@::check),
+     reinterpret_cast<const void*>(@module@::hash_full), reinterpret_cast<const void*>(@module@::midstate),
+     reinterpret_cast<const void*>(@module@::midstate_mm), static_cast<const void*>(&@module@::target),
+     static_cast<const void*>(&@module@::job_state)});
 ]=])
   endif()
   set(sim_sources ${M_HOST_SOURCES})

@@ -3,31 +3,33 @@
 // every compute capability can run.
 #include "qtc_cuda.h"
 #include "qp_module.cuh"
+#include "engine/runtime_engine.h"
 
 namespace qtcv_e {
 
-QP_DEFINE_ROUND_CONSTANTS();
-QP_DEFINE_JOB_CONSTANTS();
-QP_DEFINE_WK(gl32)
-QP_DEFINE_WK(gl32v7)
-QP_DEFINE_WK(gl32v10)
-QP_DEFINE_WK(qp6)
+#include "qp_module_symbols.inc"
+#include "qp_multiplier_symbols.inc"
+namespace gl32v10 {
+__constant__ uint32_t Wk = ::aza::dev::WK_VALUE;
+}
 
-struct Energy {
+struct Energy : ModuleSymbols {
+  static constexpr aza::dev::NonceFamily FAMILY = aza::dev::NonceFamily::LIMB;
+  static constexpr aza::dev::StreamMode STREAMS = aza::dev::StreamMode::TWO_STREAMS;
+  static constexpr int MAX_THREADS = 1024;
+  static constexpr int MIN_BLOCKS = 1;
+  // The kernel runs blocks of up to 1024 threads, but its engine offers 256:
+  // only on compute capability 12.0 does the wrapper let it have the 1024.
+  static constexpr int THREADS_PER_BLOCK = 256;
   static constexpr aza::dev::Canon CANON = aza::dev::Canon::MIN;
   static constexpr bool UNROLLED = false;
   static constexpr bool FOLDED = false;
   static constexpr bool EARLY_EXIT = false;
-  QP_MODULE_ACCESSORS()
 };
+using Policy = Energy;
 
-QP_DEFINE_KERNELS_LIMB(Energy, 1024, 1);
+#include "qp_module_kernels.inc"
 
 }  // namespace qtcv_e
 
-#define QTC_ENGINE_NAME energy
-#define QTC_ENGINE_KERNELS qtcv_e
-#define QTC_ENGINE_LIMB_FAMILY 1
-#define QTC_ENGINE_SINGLE_STREAM 0
-#define QTC_ENGINE_THREADS_PER_BLOCK 256
-#include "engine/runtime_engine.inc"
+extern "C" const QtcEngineOps qtc_engine_ops_energy = aza::engines::RuntimeEngine<qtcv_e::Module>::ops("energy");

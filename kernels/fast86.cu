@@ -3,35 +3,33 @@
 // per multiprocessor. Start-up validates it on each GPU before mining with it.
 #include "qtc_cuda.h"
 #include "qp_module.cuh"
+#include "engine/runtime_engine.h"
 
 namespace qtcv {
 inline namespace fast86 {
 
-QP_DEFINE_ROUND_CONSTANTS();
-QP_DEFINE_FOLDED_CONSTANTS();
-QP_DEFINE_JOB_CONSTANTS();
-QP_DEFINE_WK(gl32)
-QP_DEFINE_WK(gl32v7)
-QP_DEFINE_WK(gl32v10)
-QP_DEFINE_WK(qp6)
+#include "qp_module_symbols.inc"
+#include "qp_folded_symbols.inc"
+#include "qp_multiplier_symbols.inc"
+namespace gl32v10 {
+__constant__ uint32_t Wk = ::aza::dev::WK_VALUE;
+}
 
-struct Fast86 {
+struct Fast86 : ModuleSymbols, FoldedSymbols {
+  static constexpr aza::dev::NonceFamily FAMILY = aza::dev::NonceFamily::COUNTER;
+  static constexpr aza::dev::StreamMode STREAMS = aza::dev::StreamMode::TWO_STREAMS;
+  static constexpr int MAX_THREADS = 256;
+  static constexpr int MIN_BLOCKS = 3;
   static constexpr aza::dev::Canon CANON = aza::dev::Canon::TEST;
   static constexpr bool UNROLLED = true;
   static constexpr bool FOLDED = true;
   static constexpr bool EARLY_EXIT = false;
-  QP_MODULE_ACCESSORS()
-  QP_MODULE_FOLDED_ACCESSORS()
 };
+using Policy = Fast86;
 
-QP_DEFINE_KERNELS_COUNTER(Fast86, 256, 3);
+#include "qp_module_kernels.inc"
 
 }  // namespace fast86
 }  // namespace qtcv
 
-#define QTC_ENGINE_NAME fast86
-#define QTC_ENGINE_KERNELS qtcv
-#define QTC_ENGINE_LIMB_FAMILY 0
-#define QTC_ENGINE_SINGLE_STREAM 0
-#define QTC_ENGINE_THREADS_PER_BLOCK 256
-#include "engine/runtime_engine.inc"
+extern "C" const QtcEngineOps qtc_engine_ops_fast86 = aza::engines::RuntimeEngine<qtcv::Module>::ops("fast86");

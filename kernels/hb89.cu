@@ -4,30 +4,27 @@
 // inline namespace that keeps them apart from the other modules').
 #include "qtc_cuda.h"
 #include "qp_module.cuh"
+#include "engine/runtime_engine.h"
 
 inline namespace hb89 {
 
-QP_DEFINE_ROUND_CONSTANTS();
-QP_DEFINE_JOB_CONSTANTS();
-QP_DEFINE_WK(gl32)
-QP_DEFINE_WK(gl32v7)
-QP_DEFINE_WK(qp6)
+#include "qp_module_symbols.inc"
+#include "qp_multiplier_symbols.inc"
 
-struct Hb89 {
+struct Hb89 : ModuleSymbols {
+  static constexpr aza::dev::NonceFamily FAMILY = aza::dev::NonceFamily::COUNTER;
+  static constexpr aza::dev::StreamMode STREAMS = aza::dev::StreamMode::SINGLE_STREAM;
+  static constexpr int MAX_THREADS = 1024;
+  static constexpr int MIN_BLOCKS = 1;
   static constexpr aza::dev::Canon CANON = aza::dev::Canon::TEST;
   static constexpr bool UNROLLED = false;
   static constexpr bool FOLDED = false;
   static constexpr bool EARLY_EXIT = false;
-  QP_MODULE_ACCESSORS()
 };
+using Policy = Hb89;
 
-QP_DEFINE_KERNELS_COUNTER(Hb89, 1024, 1);
+#include "qp_module_kernels.inc"
 
 }  // namespace hb89
 
-#define QTC_ENGINE_NAME hb89
-#define QTC_ENGINE_KERNELS
-#define QTC_ENGINE_LIMB_FAMILY 0
-#define QTC_ENGINE_SINGLE_STREAM 1
-#define QTC_ENGINE_THREADS_PER_BLOCK 1024
-#include "engine/runtime_engine.inc"
+extern "C" const QtcEngineOps qtc_engine_ops_hb89 = aza::engines::RuntimeEngine<::Module>::ops("hb89");

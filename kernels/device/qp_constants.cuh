@@ -1,10 +1,8 @@
-// The Poseidon2 tables of the device code, as value lists, and the macros
-// that define each module's own constant symbols from them.
-//
-// Every module carries its own copy of every table (its own __constant__
-// symbols, in its own namespace) so that an engine reads and writes only its
-// module's constants. The value lists are the same tables as the host hash
-// in src/pow; the kernel tests compare the two implementations end to end.
+// The Poseidon2 tables of the device code, as value lists: each runtime
+// module defines its own constant symbols from them (qp_module_symbols.inc,
+// qp_folded_symbols.inc), and the prime image its own tables. The value
+// lists are the same tables as the host hash in src/pow; the kernel tests
+// compare the two implementations end to end.
 #pragma once
 
 #include "gl_portable.cuh"
@@ -89,30 +87,3 @@
       0x86d84c8353a60e34ull, 0x23fcc37dfcc55accull, 0x3ae65dc1a113b523ull, 0x71749dcb3443c167ull,  \
       0xc3989173402e3ab9ull, 0xfa355a178fee0e80ull, 0x28e80b41aff8b060ull, 0xe1b1a60a4e794204ull,  \
       0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0
-
-// The permutation tables every module carries; expands at namespace scope
-// inside the module's namespace.
-#define QP_DEFINE_ROUND_CONSTANTS()                                          \
-  __constant__ uint64_t QP_RC_EXT_INIT[4 * 12] = {QP_RC_EXT_INIT_VALUES};    \
-  __constant__ uint64_t QP_RC_INT[22] = {QP_RC_INT_VALUES};                  \
-  __constant__ uint64_t QP_RC_EXT_TERM[4 * 12] = {QP_RC_EXT_TERM_VALUES};    \
-  __constant__ uint64_t QP_DIAG[12] = {QP_DIAG_VALUES}
-
-// The folded tables of the fully unrolled modules (fast89, fast86).
-#define QP_DEFINE_FOLDED_CONSTANTS()                                         \
-  __constant__ uint64_t QP_RC_INT_NEXT[22] = {QP_RC_INT_NEXT_VALUES};        \
-  __constant__ uint64_t QP_FOLD_INIT[4 * 12] = {QP_FOLD_INIT_VALUES};        \
-  __constant__ uint64_t QP_FOLD_TERM[4 * 12] = {QP_FOLD_TERM_VALUES}
-
-// Per-job symbols, written by the module's host engine with every job: the
-// share target (64 bytes, as eight little-endian words, so word k holds
-// target bytes 8k..8k+7) and the counter family's per-job starting state.
-#define QP_DEFINE_JOB_CONSTANTS()      \
-  __constant__ uint64_t c_tgt[8];      \
-  __constant__ uint64_t c_mm[12]
-
-// 2^64 mod p as the multiplier of an arithmetic namespace.
-#define QP_DEFINE_WK(ns) \
-  namespace ns {         \
-  __constant__ uint32_t Wk = 0xFFFFFFFFu; \
-  }

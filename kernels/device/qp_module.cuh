@@ -1,16 +1,20 @@
 // What a runtime GPU module is made of, and how six of them share a program.
 //
-// A module (kernels/<variant>.cu) defines, inside its own namespace:
-//   - its constant symbols: the round tables (QP_DEFINE_ROUND_CONSTANTS), the
-//     folded tables when it unrolls (QP_DEFINE_FOLDED_CONSTANTS), the per-job
-//     c_tgt and c_mm (QP_DEFINE_JOB_CONSTANTS) and one Wk per arithmetic
-//     namespace (QP_DEFINE_WK);
-//   - a policy struct naming its code shape, whose accessors read those
-//     symbols (QP_MODULE_ACCESSORS);
-//   - the five kernels, thin __global__ wrappers over aza::dev::Kernels<policy>
-//     (qp_kernels.cuh), with the launch bounds of its search kernel;
-//   - its host engine (engine/runtime_engine.inc), which launches only those
-//     kernels and writes only those symbols.
+// A module (kernels/<variant>.cu) is a policy and the code generated from it.
+// Inside its own namespace it includes:
+//   - qp_module_symbols.inc: the round tables, the per-job c_tgt and c_mm,
+//     and `ModuleSymbols`, whose accessors read them;
+//   - qp_folded_symbols.inc when it unrolls with folded constants: the folded
+//     tables and `FoldedSymbols`;
+//   - qp_multiplier_symbols.inc: one Wk per arithmetic namespace;
+// then defines its policy, a struct deriving from those accessor structs
+// whose constants describe the module (the engine's part is listed in
+// engine/module_policy.h, the code shape in qp_kernels.cuh and
+// qp_permutation.cuh), names it `Policy` and includes qp_module_kernels.inc,
+// which defines the five kernels over it and `Module`, the policy together
+// with the kernels and symbols its host engine launches and writes. The
+// module's engine table is aza::engines::RuntimeEngine<Module>
+// (engine/runtime_engine.h).
 //
 // One arithmetic. Every module runs the field arithmetic of gl_field.cuh:
 // written on 128-bit integers it is the shortest form on every architecture,
@@ -26,7 +30,8 @@
 //   - fast89's early exit on hash word 0;
 //   - the launch bounds, and with them the registers ptxas may use and the
 //     warps that hide the latency of the long dependency chains;
-//   - the architectures each module is built for.
+//   - hb89's engine, which runs everything on one stream;
+//   - the architectures each module is built for (kernels/CMakeLists.txt).
 //
 // Namespaces. energy and compact have namespaces of their own (qtcv_e,
 // qtcv_c). fast89, fast120 and fast86 all present their kernels as qtcv::...,
@@ -45,76 +50,14 @@
 // modules, so the short names are never ambiguous.
 #pragma once
 
+#include "engine/module_policy.h"
 #include "qp_constants.cuh"
 #include "qp_kernels.cuh"
 
-// The table accessors of a module policy, reading the symbols of the
-// namespace the policy is defined in.
-#define QP_MODULE_ACCESSORS()                                                                    \
-  __device__ static __forceinline__ uint64_t rc_init(int r, int i) { return ::aza::dev::ld_const(QP_RC_EXT_INIT[12 * r + i]); } \
-  __device__ static __forceinline__ uint64_t rc_int(int r) { return ::aza::dev::ld_const(QP_RC_INT[r]); }                \
-  __device__ static __forceinline__ uint64_t rc_term(int r, int i) { return ::aza::dev::ld_const(QP_RC_EXT_TERM[12 * r + i]); } \
-  __device__ static __forceinline__ uint64_t diag(int i) { return ::aza::dev::ld_const(QP_DIAG[i]); }                   \
-  __device__ static __forceinline__ uint64_t mm(int i) { return ::aza::dev::ld_const(c_mm[i]); }                        \
-  __device__ static __forceinline__ uint64_t tgt(int k) { return ::aza::dev::ld_const(c_tgt[k]); }
+namespace aza::dev {
 
-#define QP_MODULE_FOLDED_ACCESSORS()                                                             \
-  __device__ static __forceinline__ uint64_t fold_init(int r, int i) { return ::aza::dev::ld_const(QP_FOLD_INIT[12 * r + i]); } \
-  __device__ static __forceinline__ uint64_t fold_term(int r, int i) { return ::aza::dev::ld_const(QP_FOLD_TERM[12 * r + i]); } \
-  __device__ static __forceinline__ uint64_t rc_int_next(int r) { return ::aza::dev::ld_const(QP_RC_INT_NEXT[r]); }
+// The multiplier every arithmetic namespace's Wk symbol holds: 2^64 mod p.
+inline constexpr uint32_t WK_VALUE = 0xFFFFFFFFu;
 
-// The five kernels of a module over its policy `Policy`. The search kernel's
-// launch bounds are the module's; the other kernels declare none. LIMB
-// selects the limb family's extra by-value qtc_sp parameter.
-#define QP_DEFINE_KERNELS_COMMON(Policy)                                                         \
-  __global__ void k_hash_full(const uint8_t* in, uint8_t* out, int n) {                          \
-    ::aza::dev::Kernels<Policy>::hash_full(in, out, n);                                          \
-  }                                                                                              \
-  __global__ void k_midstate(const uint8_t* hdr, uint64_t* mid) {                                \
-    ::aza::dev::Kernels<Policy>::midstate(hdr, mid);                                             \
-  }                                                                                              \
-  __global__ void k_midstate_mm(const uint64_t* mid, const uint8_t* base, uint64_t* mm) {        \
-    ::aza::dev::Kernels<Policy>::midstate_mm(mid, base, mm);                                     \
-  }
+}  // namespace aza::dev
 
-#define QP_DEFINE_KERNELS_COUNTER(Policy, MAX_THREADS, MIN_BLOCKS)                               \
-  QP_DEFINE_KERNELS_COMMON(Policy)                                                               \
-  template <bool LIST>                                                                           \
-  __global__ void __launch_bounds__(MAX_THREADS, MIN_BLOCKS)                                     \
-      k_mine(const uint64_t* mid, const uint8_t* base, uint64_t start, uint32_t iters,           \
-             uint32_t* count, uint64_t* cands, uint32_t cap, uint8_t* out) {                     \
-    if constexpr (LIST) {                                                                        \
-      (void)start, (void)count, (void)cands, (void)cap;                                          \
-      ::aza::dev::Kernels<Policy>::mine_list(mid, base, iters, out);                             \
-    } else {                                                                                     \
-      (void)mid, (void)base, (void)out;                                                          \
-      ::aza::dev::Kernels<Policy>::mine_counter(start, iters, count, cands, cap);                \
-    }                                                                                            \
-  }                                                                                              \
-  template __global__ void k_mine<false>(const uint64_t*, const uint8_t*, uint64_t, uint32_t,    \
-                                         uint32_t*, uint64_t*, uint32_t, uint8_t*);              \
-  template __global__ void k_mine<true>(const uint64_t*, const uint8_t*, uint64_t, uint32_t,     \
-                                        uint32_t*, uint64_t*, uint32_t, uint8_t*);               \
-  QTC_KERNEL_BOUNDS(MAX_THREADS, MIN_BLOCKS, k_mine<false>);                                     \
-  QTC_KERNEL_BOUNDS(MAX_THREADS, MIN_BLOCKS, k_mine<true>)
-
-#define QP_DEFINE_KERNELS_LIMB(Policy, MAX_THREADS, MIN_BLOCKS)                                  \
-  QP_DEFINE_KERNELS_COMMON(Policy)                                                               \
-  template <bool LIST>                                                                           \
-  __global__ void __launch_bounds__(MAX_THREADS, MIN_BLOCKS)                                     \
-      k_mine(const uint64_t* mid, const uint8_t* base, uint64_t start, uint32_t iters,           \
-             uint32_t* count, uint64_t* cands, uint32_t cap, uint8_t* out, qtc_sp sp) {          \
-    if constexpr (LIST) {                                                                        \
-      (void)start, (void)count, (void)cands, (void)cap, (void)sp;                                \
-      ::aza::dev::Kernels<Policy>::mine_list(mid, base, iters, out);                             \
-    } else {                                                                                     \
-      (void)mid, (void)base, (void)out;                                                          \
-      ::aza::dev::Kernels<Policy>::mine_limb(start, iters, count, cands, cap, sp);               \
-    }                                                                                            \
-  }                                                                                              \
-  template __global__ void k_mine<false>(const uint64_t*, const uint8_t*, uint64_t, uint32_t,    \
-                                         uint32_t*, uint64_t*, uint32_t, uint8_t*, qtc_sp);      \
-  template __global__ void k_mine<true>(const uint64_t*, const uint8_t*, uint64_t, uint32_t,     \
-                                        uint32_t*, uint64_t*, uint32_t, uint8_t*, qtc_sp);       \
-  QTC_KERNEL_BOUNDS(MAX_THREADS, MIN_BLOCKS, k_mine<false>);                                     \
-  QTC_KERNEL_BOUNDS(MAX_THREADS, MIN_BLOCKS, k_mine<true>)

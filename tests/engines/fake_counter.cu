@@ -1,10 +1,21 @@
 // Fake module of the counter family with the two-stream engine layout.
-#define FAKE_LIMB 0
-#define FAKE_KERNELS_BEGIN namespace fake_counter_k {
-#define FAKE_KERNELS_END }
-#define QTC_ENGINE_NAME fake_counter
-#define QTC_ENGINE_KERNELS fake_counter_k
-#define QTC_ENGINE_LIMB_FAMILY 0
-#define QTC_ENGINE_SINGLE_STREAM 0
-#define QTC_ENGINE_THREADS_PER_BLOCK 256
+#include <cstdint>
+
+#include "engine/runtime_engine.h"
+#include "qtc_cuda.h"
+#include "qtc_records.h"
+
+namespace fake_counter_k {
+
+struct Policy {
+  static constexpr aza::dev::NonceFamily FAMILY = aza::dev::NonceFamily::COUNTER;
+  static constexpr aza::dev::StreamMode STREAMS = aza::dev::StreamMode::TWO_STREAMS;
+  static constexpr int MAX_THREADS = 256;
+  static constexpr int MIN_BLOCKS = 1;
+};
+
 #include "fake_module.inc"
+
+}  // namespace fake_counter_k
+
+extern "C" const QtcEngineOps qtc_engine_ops_fake_counter = aza::engines::RuntimeEngine<fake_counter_k::Module>::ops("fake_counter");

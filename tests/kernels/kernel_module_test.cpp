@@ -239,6 +239,20 @@ TEST_P(KernelModuleTest, MidstateKernelsLaunchedWideStillWriteTheHostStateOnce) 
   EXPECT_EQ(mm[12], guard[12]);
 }
 
+// Both forms of the search kernel carry the module's launch bound, and the
+// engine offers its callers blocks within it: energy's kernel is built for
+// 1024 threads while its engine offers 256 (the wrapper lifts that only on
+// compute capability 12.0).
+TEST_P(KernelModuleTest, SearchKernelBoundsAndEngineBlockSizeAreTheModules) {
+  for (const bool list : {false, true}) {
+    cudaFuncAttributes attr{};
+    ASSERT_EQ(module().search_attributes(list, &attr), cudaSuccess) << "k_mine<" << list << ">";
+    EXPECT_EQ(attr.maxThreadsPerBlock, module().max_threads) << "k_mine<" << list << ">";
+  }
+  EXPECT_EQ(ops().threads_per_block(), module().engine_threads);
+  EXPECT_LE(module().engine_threads, module().max_threads);
+}
+
 // A few thousand indices under a target about 1 in 8 hashes meet: the
 // reported set is exactly the host's.
 TEST_P(KernelModuleTest, SearchReportsExactlyTheIndicesTheHostFinds) {

@@ -71,28 +71,34 @@ void launch_limb_search(dim3 grid, dim3 block, uint64_t start, uint32_t iters, u
               static_cast<uint8_t*>(nullptr), qtc_sp{});
 }
 
+template <auto SEARCH, auto CHECK>
+cudaError_t search_attributes(bool list, cudaFuncAttributes* attr) {
+  return list ? cudaFuncGetAttributes(attr, CHECK) : cudaFuncGetAttributes(attr, SEARCH);
+}
+
 }  // namespace
 
-#define AZA_TEST_CASE(label, ns, ops_table, limb, folded_flag, max_thr, launcher, next, fi, ft) \
-  ModuleCase {                                                                                     \
-    label, &ops_table, limb, folded_flag, max_thr, &ns::k_hash_full, &ns::k_midstate,             \
-        &ns::k_midstate_mm, &launcher<&ns::k_mine<false>>, ns::QP_RC_EXT_INIT, ns::QP_RC_INT,      \
-        ns::QP_RC_EXT_TERM, ns::QP_DIAG, next, fi, ft                                              \
+#define AZA_TEST_CASE(label, ns, ops_table, limb, folded_flag, max_thr, engine_thr, launcher, next, fi, ft) \
+  ModuleCase {                                                                                                \
+    label, &ops_table, limb, folded_flag, max_thr, engine_thr, &ns::k_hash_full, &ns::k_midstate,            \
+        &ns::k_midstate_mm, &launcher<&ns::k_mine<false>>,                                                    \
+        &search_attributes<&ns::k_mine<false>, &ns::k_mine<true>>, ns::QP_RC_EXT_INIT, ns::QP_RC_INT,         \
+        ns::QP_RC_EXT_TERM, ns::QP_DIAG, next, fi, ft                                                         \
   }
 
 const std::vector<ModuleCase>& module_cases() {
   static const std::vector<ModuleCase> cases = {
-      AZA_TEST_CASE("energy", qtcv_e, qtc_engine_ops_energy, true, false, 1024, launch_limb_search,
+      AZA_TEST_CASE("energy", qtcv_e, qtc_engine_ops_energy, true, false, 1024, 256, launch_limb_search,
                     nullptr, nullptr, nullptr),
-      AZA_TEST_CASE("compact", qtcv_c, qtc_engine_ops_compact, true, false, 256, launch_limb_search,
+      AZA_TEST_CASE("compact", qtcv_c, qtc_engine_ops_compact, true, false, 256, 256, launch_limb_search,
                     nullptr, nullptr, nullptr),
-      AZA_TEST_CASE("hb89", ::hb89, qtc_engine_ops_hb89, false, false, 1024, launch_counter_search,
+      AZA_TEST_CASE("hb89", ::hb89, qtc_engine_ops_hb89, false, false, 1024, 1024, launch_counter_search,
                     nullptr, nullptr, nullptr),
-      AZA_TEST_CASE("fast89", qtcv::fast89, qtc_engine_ops_fast89, false, true, 128, launch_counter_search,
+      AZA_TEST_CASE("fast89", qtcv::fast89, qtc_engine_ops_fast89, false, true, 128, 128, launch_counter_search,
                     qtcv::fast89::QP_RC_INT_NEXT, qtcv::fast89::QP_FOLD_INIT, qtcv::fast89::QP_FOLD_TERM),
-      AZA_TEST_CASE("fast120", qtcv::fast120, qtc_engine_ops_fast120, false, false, 256,
+      AZA_TEST_CASE("fast120", qtcv::fast120, qtc_engine_ops_fast120, false, false, 256, 256,
                     launch_counter_search, nullptr, nullptr, nullptr),
-      AZA_TEST_CASE("fast86", qtcv::fast86, qtc_engine_ops_fast86, false, true, 256, launch_counter_search,
+      AZA_TEST_CASE("fast86", qtcv::fast86, qtc_engine_ops_fast86, false, true, 256, 256, launch_counter_search,
                     qtcv::fast86::QP_RC_INT_NEXT, qtcv::fast86::QP_FOLD_INIT, qtcv::fast86::QP_FOLD_TERM),
   };
   return cases;
