@@ -164,10 +164,12 @@ TEST(MiningRun, ThreeGpusMineJobChangesAndCountAsThePoolDoes) {
   ASSERT_TRUE(miner.wait_for_text_after("waiting for a job", stale_at)) << miner.out().substr(stale_at);
   ASSERT_TRUE(miner.wait_for_text_after("share ACCEPTED", miner.out().find("waiting for a job", stale_at)));
   // The steps above guarantee eight accepted shares, not the eleven checked
-  // below: on a loaded machine the GPUs find fewer between the steps, so the
-  // run goes on until the pool has counted them.
-  ASSERT_TRUE(miner.wait_for_out([&pool](const std::string&) { return pool.account(USER, "rig").accepted() > 10; }))
-      << pool.account(USER, "rig").accepted();
+  // below, nor a second of mining for the first statistics line: the steps
+  // can all pass within that second, and on a loaded machine the GPUs find
+  // fewer shares between them. The run goes on until both are there.
+  ASSERT_TRUE(miner.wait_for_out([&pool](const std::string& out) {
+    return pool.account(USER, "rig").accepted() > 10 && out.find("[stats] ") != std::string::npos;
+  })) << pool.account(USER, "rig").accepted() << "\n" << miner.out();
 
   const size_t before_stop = miner.out().size();
   miner.interrupt();
