@@ -2,6 +2,7 @@
 // sleeping wait (blocking-sync flags) from a polling one.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 namespace qtc_sim {
@@ -11,5 +12,9 @@ struct WaitCounts {
   uint64_t polling = 0;
 };
 WaitCounts wait_counts();
+
+// Streams whose worker is held by cudaStreamWaitEvent right now, so that a
+// test can see a stream held back instead of giving it time to run.
+size_t streams_held_by_events();
 
 }  // namespace qtc_sim

@@ -4,6 +4,7 @@
 // of one stream run in order and different streams proceed independently, as
 // on the GPU. Events are completed by their stream's worker when it reaches
 // the record; their time stamps come from the host's steady clock.
+#include <atomic>
 #include <chrono>
 #include <thread>
 
@@ -116,7 +117,12 @@ cudaError_t create_stream(cudaStream_t* stream, unsigned flags, const char* api)
 
 bool valid_event(cudaEvent_t event) { return event && Platform::get().has_event(event); }
 
+// Streams whose worker is parked on another stream's event right now.
+std::atomic<size_t> held_streams{0};
+
 }  // namespace
+
+size_t qtc_sim::streams_held_by_events() { return held_streams.load(); }
 
 cudaError_t cudaStreamCreate(cudaStream_t* stream) {
   return create_stream(stream, cudaStreamDefault, "cudaStreamCreate");
@@ -173,7 +179,10 @@ cudaError_t cudaStreamWaitEvent(cudaStream_t stream, cudaEvent_t event, unsigned
   }
   s->push([event, target] {
     std::unique_lock lock(event->mutex);
+    if (event->completed.load() >= target) return;
+    held_streams.fetch_add(1);
     event->done.wait(lock, [&] { return event->completed.load() >= target; });
+    held_streams.fetch_sub(1);
   });
   return cudaSuccess;
 }

@@ -6,7 +6,6 @@
 
 #include <array>
 #include <atomic>
-#include <chrono>
 #include <thread>
 #include <utility>
 #include <memory>
@@ -52,23 +51,28 @@ TEST(NamedThread, MoveOnlyBodiesAreReleasedWithTheThread) {
 TEST(NamedThread, OwnedStateIsReleasedBeforeTheThreadStopsCountingAsLive) {
   // A detached thread's state must be gone once the count drops, since the
   // process may then run its exit clean-up.
+  // The witness notes the count as it goes: the order is seen, not raced.
   struct Witness {
     std::atomic<bool>* released;
-    explicit Witness(std::atomic<bool>* flag) : released(flag) {}
-    Witness(Witness&& other) noexcept : released(std::exchange(other.released, nullptr)) {}
+    std::atomic<size_t>* live_at_release;
+    Witness(std::atomic<bool>* flag, std::atomic<size_t>* live) : released(flag), live_at_release(live) {}
+    Witness(Witness&& other) noexcept
+        : released(std::exchange(other.released, nullptr)), live_at_release(other.live_at_release) {}
     ~Witness() {
       if (released != nullptr) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        live_at_release->store(live_run_threads());
         released->store(true);
       }
     }
   };
   std::atomic<bool> released{false};
-  auto t = start_named_thread("witness", [w = Witness(&released)] {});
+  std::atomic<size_t> live_at_release{0};
+  auto t = start_named_thread("witness", [w = Witness(&released, &live_at_release)] {});
   ASSERT_TRUE(t);
   t->detach();
-  while (live_run_threads() > 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  while (live_run_threads() > 0) std::this_thread::yield();
   EXPECT_TRUE(released.load());
+  EXPECT_EQ(live_at_release.load(), 1u) << "the thread stopped counting before its state was gone";
 }
 
 TEST(NamedThread, EscapedExceptionAsksForTheShutdownInsteadOfAborting) {

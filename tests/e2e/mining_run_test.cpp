@@ -14,7 +14,6 @@
 #include <fstream>
 #include <set>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "e2e_support.h"
@@ -141,19 +140,37 @@ TEST(MiningRun, ThreeGpusMineJobChangesAndCountAsThePoolDoes) {
   }));
 
   // The pool calls the next share stale: the GPUs pause until the job comes
-  // back, then mine again.
-  mark = miner.out().size();
+  // back, then mine again. The queue submits its best candidates first, so
+  // a weaker one found under the old target may still be waiting, or in
+  // flight on the other submitter, and take the answer; that only marks its
+  // own variant, so the answer is given again until it lands on the job the
+  // GPUs mine.
   testpool::Fault stale;
   stale.kind = testpool::FaultKind::RpcError;
   stale.method = "quantus_submitWork";
   stale.remaining = 1;
   stale.code = -32010;
   stale.message = "stale share";
-  pool.add_fault(stale);
-  ASSERT_TRUE(miner.wait_for_text_after("share STALE job tpl2#4000 : stale share", mark)) << miner.out().substr(mark);
-  const size_t stale_at = miner.out().find("share STALE", mark);
+  const std::string current_stale = "share STALE job tpl2#4000 : stale share";
+  uint64_t injected = 0;
+  size_t stale_at = std::string::npos;
+  while (stale_at == std::string::npos && injected < 8) {
+    mark = miner.out().size();
+    pool.add_fault(stale);
+    ++injected;
+    ASSERT_TRUE(miner.wait_for_text_after(": stale share", mark)) << miner.out().substr(mark);
+    stale_at = miner.out().find(current_stale, mark);
+  }
+  ASSERT_NE(stale_at, std::string::npos) << miner.out().substr(mark);
   ASSERT_TRUE(miner.wait_for_text_after("waiting for a job", stale_at)) << miner.out().substr(stale_at);
   ASSERT_TRUE(miner.wait_for_text_after("share ACCEPTED", miner.out().find("waiting for a job", stale_at)));
+  // The steps above guarantee eight accepted shares, not the eleven checked
+  // below, nor a second of mining for the first statistics line: the steps
+  // can all pass within that second, and on a loaded machine the GPUs find
+  // fewer shares between them. The run goes on until both are there.
+  ASSERT_TRUE(miner.wait_for_out([&pool](const std::string& out) {
+    return pool.account(USER, "rig").accepted() > 10 && out.find("[stats] ") != std::string::npos;
+  })) << pool.account(USER, "rig").accepted() << "\n" << miner.out();
 
   const size_t before_stop = miner.out().size();
   miner.interrupt();
@@ -186,7 +203,8 @@ TEST(MiningRun, ThreeGpusMineJobChangesAndCountAsThePoolDoes) {
   EXPECT_EQ(number_after(summary, "summary:", "accepted "), account.accepted()) << summary;
   EXPECT_EQ(number_after(summary, "summary:", "rejected "), account.rejected);
   EXPECT_EQ(number_after(summary, "summary:", "duplicates "), account.duplicates);
-  EXPECT_EQ(number_after(summary, "summary:", "stale "), account.stale + 1) << "the injected answer is the +1";
+  EXPECT_EQ(number_after(summary, "summary:", "stale "), account.stale + injected)
+      << "the injected answers are the +" << injected;
   EXPECT_EQ(number_after(summary, "summary:", "GPU≠host "), 0u);
   EXPECT_GT(account.accepted(), 10u);
   EXPECT_EQ(count_of(out, "share ACCEPTED"), account.shares);
@@ -245,7 +263,7 @@ TEST(MiningRun, UnreadableHostNameMinesAsGpuAndListOrderNamesTheWorkers) {
   EXPECT_TRUE(names.count("gpu1") == 1 && names.count("gpu0") == 1 && names.count("submit0") == 1);
   // A second signal during the shutdown changes nothing.
   miner.interrupt();
-  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  ASSERT_TRUE(miner.wait_for_text("shutdown requested")) << miner.out();
   miner.interrupt();
   const ExitStatus status = miner.wait_exit();
   EXPECT_TRUE(status.exited && status.code == 0);

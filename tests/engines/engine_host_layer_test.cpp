@@ -11,11 +11,11 @@
 #include <cstring>
 #include <set>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "engine_test_support.h"
 #include "fake_engines.h"
+#include "qtc_cuda.h"
 #include "qtc_records.h"
 #include "qtc_sim_config.h"
 
@@ -257,15 +257,23 @@ TEST_P(EngineHostLayer, BusyTimeCountsCollectedKernelsFromTheFirstLaunch) {
 
   ASSERT_EQ(set_job(ctx, FakeJob(7, 1u << 30)), 0);
   ASSERT_EQ(launch(ctx, 0, 32, 256, 64, 0), 0);
-  std::this_thread::sleep_for(std::chrono::milliseconds(30));
+  // The engine opened its window inside the launch, so no later than this.
+  const auto launched = std::chrono::steady_clock::now();
+  // The kernel has ended: only the collection may count it.
+  ASSERT_EQ(cudaDeviceSynchronize(), cudaSuccess);
   ops().busy_time(ctx.get(), &busy, &wall);
   EXPECT_EQ(busy, 0.0) << "nothing collected yet";
   EXPECT_EQ(wall, 0.0);
 
   ASSERT_EQ(collect(ctx, 0).status, 0);
+  const auto asked = std::chrono::steady_clock::now();
   ops().busy_time(ctx.get(), &busy, &wall);
   EXPECT_GT(busy, 0.0);
-  EXPECT_GE(wall, 30.0) << "measured from the launch, not the collection";
+  // The same steady clock as the engine's: the window holds at least the
+  // kernel and the collection, which a window opened at the collection would
+  // not.
+  const double since_launch_ms = std::chrono::duration<double, std::milli>(asked - launched).count();
+  EXPECT_GE(wall, since_launch_ms) << "measured from the launch, not the collection";
   EXPECT_GE(wall, busy);
 
   // A later batch adds its kernel time; the window does not restart.

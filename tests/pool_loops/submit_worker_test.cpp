@@ -140,7 +140,11 @@ TEST(SubmitWorker, StaleAnswerEmptiesTheSlotWhenItsJobIsCurrent) {
   const JobRef job = rig.fetch_job();
   rig.args.slot->publish(job);
   rig.served.pool().roll_template();
-  std::this_thread::sleep_for(2ms);
+  // With no late window, the old template is stale as soon as the pool's
+  // steady clock has moved past its retirement.
+  const auto rolled = std::chrono::steady_clock::now();
+  while (std::chrono::steady_clock::now() == rolled) {
+  }
   submit_candidate(rig.args, rig.candidate(job, 4));
   EXPECT_EQ(rig.only_line(), "[GPU0] share STALE job tpl1#1 : stale job");
   EXPECT_EQ(read(rig.args.stats->user.stale), 1u);

@@ -8,7 +8,6 @@
 #include <cstring>
 #include <set>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "prime_job.h"
@@ -192,7 +191,11 @@ TEST_F(PrimeEngineTest, BusyTimeStartsAtTheFirstLaunchAndGrowsAtCollection) {
 
   const PrimeParams params = PrimeJob::random(5).params(0, 0, 64);
   ASSERT_EQ(qtc_prime_launch(ctx, &params, 2, 32, 64, 1), 0) << qtc_prime_last_error(ctx);
-  std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  // The window opened inside the launch; once the same steady clock has
+  // moved past this point, it cannot be empty.
+  const auto launched = std::chrono::steady_clock::now();
+  while (std::chrono::steady_clock::now() == launched) {
+  }
   qtc_prime_busy_time(ctx, &busy, &wall);
   EXPECT_EQ(busy, 0.0);
   EXPECT_GT(wall, 0.0);

@@ -91,10 +91,17 @@ TEST_F(Runtime, StreamWaitEventHoldsBackTheOtherStream) {
   ASSERT_CUDA(cudaEventRecord(produced, producer));
   ASSERT_CUDA(cudaStreamWaitEvent(consumer, produced, 0));
   ASSERT_CUDA(cudaMemsetAsync(seen.ptr, 7, 1, consumer));
-  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  // The consumer's worker reaches the wait and parks there: seen, rather than
+  // given time in which a stream that ignored the wait would have run on.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (qtc_sim::streams_held_by_events() == 0 && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::yield();
+  }
+  ASSERT_EQ(qtc_sim::streams_held_by_events(), 1u) << "the consumer never waited for the producer";
   EXPECT_EQ(cudaStreamQuery(consumer), cudaErrorNotReady);
   sim_test::host_store(flag.ptr, 1);
   ASSERT_CUDA(cudaStreamSynchronize(consumer));
+  EXPECT_EQ(qtc_sim::streams_held_by_events(), 0u);
   uint32_t result = 0;
   ASSERT_CUDA(cudaMemcpy(&result, seen.ptr, 4, cudaMemcpyDeviceToHost));
   EXPECT_EQ(result & 0xFF, 7u);  // the memset came after the kernel's write of 1

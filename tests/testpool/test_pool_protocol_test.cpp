@@ -215,7 +215,10 @@ TEST_F(TestPoolSubmitAnswers, LateAfterARollThenStaleAfterTheWindow) {
   auto strict = make_pool(config);
   const json job = get_template(*strict)["result"];
   strict->roll_template();
-  std::this_thread::sleep_for(milliseconds(5));
+  // With no window, stale as soon as the steady clock has moved past the roll.
+  const auto rolled = std::chrono::steady_clock::now();
+  while (std::chrono::steady_clock::now() == rolled) {
+  }
   const json reply = submit(*strict, job["job_id"], nonce_for(job["nonce_prefix"], 2));
   EXPECT_EQ(reply["error"]["code"], ERR_STALE);
   EXPECT_EQ(strict->account(ADDRESS, WORKER).stale, 1u);
