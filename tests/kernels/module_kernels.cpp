@@ -73,12 +73,17 @@ void launch_limb_search(dim3 grid, dim3 block, uint64_t start, uint32_t iters, u
 
 }  // namespace
 
+// The arguments name a namespace, a table and a launcher template: they are
+// spliced into qualified names and template arguments, where parentheses
+// would not compile.
+// NOLINTBEGIN(bugprone-macro-parentheses)
 #define AZA_TEST_CASE(label, ns, ops_table, limb, folded_flag, max_thr, launcher, next, fi, ft) \
   ModuleCase {                                                                                     \
     label, &ops_table, limb, folded_flag, max_thr, &ns::k_hash_full, &ns::k_midstate,             \
         &ns::k_midstate_mm, &launcher<&ns::k_mine<false>>, ns::QP_RC_EXT_INIT, ns::QP_RC_INT,      \
         ns::QP_RC_EXT_TERM, ns::QP_DIAG, next, fi, ft                                              \
   }
+// NOLINTEND(bugprone-macro-parentheses)
 
 const std::vector<ModuleCase>& module_cases() {
   static const std::vector<ModuleCase> cases = {
