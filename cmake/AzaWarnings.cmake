@@ -1,8 +1,13 @@
 # Warnings are errors on the project's own C++ code (host compiler only: nvcc's
 # front end has its own diagnostics, and system headers stay out of it).
+# Shadowed names, value-changing conversions and C casts are faults the
+# libraries and tools keep out. (-Wnull-dereference is not among them: at
+# -O2 GCC 12 reports it inside inlined libstdc++ and nlohmann code.)
+# clang's -Wconversion also implies -Wsign-conversion, which g++'s does not
+# in C++: it stays off so that both compilers check the same thing.
 function(aza_warnings target)
   target_compile_options(${target} PRIVATE
-    $<$<COMPILE_LANGUAGE:CXX>:-Wall -Wextra -Werror>)
+    $<$<COMPILE_LANGUAGE:CXX>:-Wall -Wextra -Werror -Wshadow -Wconversion -Wno-sign-conversion -Wold-style-cast>)
 endfunction()
 
 # Adds a GoogleTest executable and registers its cases with CTest. LABELS
@@ -13,6 +18,9 @@ function(aza_add_test name)
   add_executable(${name} ${T_SOURCES})
   target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gmock GTest::gtest_main)
   aza_warnings(${name})
+  # GoogleTest's INSTANTIATE_TEST_SUITE_P calls its name generator's
+  # parameter `info`, so every suite's naming lambda would shadow it.
+  target_compile_options(${name} PRIVATE $<$<COMPILE_LANGUAGE:CXX>:-Wno-shadow>)
   set(properties TIMEOUT 600)
   if(T_LABELS)
     list(APPEND properties LABELS "${T_LABELS}")

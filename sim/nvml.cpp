@@ -15,7 +15,8 @@ std::atomic<bool> initialised{false};
 
 // Handles encode the device ordinal; 0 is never a valid handle.
 QtcNvmlDevice handle_of(int ordinal) {
-  return reinterpret_cast<QtcNvmlDevice>(static_cast<uintptr_t>(ordinal) + 1);
+  // The handle is never dereferenced: it only carries the ordinal back.
+  return reinterpret_cast<QtcNvmlDevice>(static_cast<uintptr_t>(ordinal) + 1);  // NOLINT(performance-no-int-to-ptr)
 }
 
 bool device_of(QtcNvmlDevice handle, int* ordinal) {

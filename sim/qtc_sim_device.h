@@ -12,6 +12,9 @@
 
 #include "qtc_sim_types.h"
 
+// The names below are CUDA's own (reserved in host C++): device code calls
+// them by these names, so the host stand-ins must carry them.
+// NOLINTBEGIN(bugprone-reserved-identifier)
 #define __global__
 #define __device__
 #define __host__
@@ -183,3 +186,4 @@ template <class T>
 __forceinline__ T __ldg(const T* p) {
   return *p;
 }
+// NOLINTEND(bugprone-reserved-identifier)

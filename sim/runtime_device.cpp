@@ -132,12 +132,12 @@ cudaError_t cudaDeviceGetAttribute(int* value, cudaDeviceAttr attr, int ordinal)
   if (auto e = device_arg("cudaDeviceGetAttribute", ordinal, &d)) return qtc_sim::finish(e, nullptr);
   if (!value) return qtc_sim::finish(cudaErrorInvalidValue, d);
   switch (attr) {
-    case cudaDevAttrMaxThreadsPerBlock: *value = MAX_THREADS_PER_BLOCK; break;
-    case cudaDevAttrMaxBlockDimX: *value = MAX_THREADS_PER_BLOCK; break;
+    case cudaDevAttrMaxThreadsPerBlock:
+    case cudaDevAttrMaxBlockDimX:
     case cudaDevAttrMaxBlockDimY: *value = MAX_THREADS_PER_BLOCK; break;
     case cudaDevAttrMaxBlockDimZ: *value = MAX_BLOCK_DIM_Z; break;
     case cudaDevAttrMaxGridDimX: *value = MAX_GRID_DIM_X; break;
-    case cudaDevAttrMaxGridDimY: *value = MAX_GRID_DIM_YZ; break;
+    case cudaDevAttrMaxGridDimY:
     case cudaDevAttrMaxGridDimZ: *value = MAX_GRID_DIM_YZ; break;
     case cudaDevAttrMaxSharedMemoryPerBlock: *value = 48 * 1024; break;
     case cudaDevAttrTotalConstantMemory: *value = 64 * 1024; break;

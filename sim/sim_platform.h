@@ -88,7 +88,7 @@ struct CUstream_st {
 };
 
 struct CUevent_st {
-  CUevent_st(qtc_sim::SimDevice* device, unsigned flags) : device(device), flags(flags) {}
+  CUevent_st(qtc_sim::SimDevice* on_device, unsigned event_flags) : device(on_device), flags(event_flags) {}
   qtc_sim::SimDevice* device;
   const unsigned flags;
   std::mutex mutex;

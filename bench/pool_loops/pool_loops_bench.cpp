@@ -68,7 +68,7 @@ void BM_SubmitAcceptedShare(benchmark::State& state) {
   LoopbackPool lb(config);
   RpcOutcome template_answer = lb.client->rpc_call(
       "quantus_getBlockTemplate", {{"address", "qzBench"}, {"wait_ms", 0}, {"worker", "bench"}});
-  auto job = std::make_shared<const Job>(std::move(*parse_job(template_answer.value(), false)));
+  auto job = std::make_shared<const Job>(*parse_job(template_answer.value(), false));
 
   auto stats = std::make_shared<Stats>();
   SubmitWorkerArgs args{.clients = ClientPair{lb.client, lb.client},

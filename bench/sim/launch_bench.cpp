@@ -37,7 +37,7 @@ void BM_TrivialKernelPerThread(benchmark::State& state) {
   }
   state.SetItemsProcessed(state.iterations() * int64_t{blocks} * threads);
   state.counters["ns_per_thread_wall"] = benchmark::Counter(
-      static_cast<double>(blocks) * threads * state.iterations(),
+      static_cast<double>(blocks) * threads * static_cast<double>(state.iterations()),
       benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
   state.counters["host_threads"] = std::thread::hardware_concurrency();
 }

@@ -92,7 +92,7 @@ Status start_threads(RunThreads& threads, const RunRecords& r, std::vector<Minin
     SubmitWorkerArgs args{
         .clients = clients.submit, .slot = r.slot, .stats = r.stats, .stop_flag = r.stop_flag, .queue = r.queue};
     auto thread = start_named_thread(fmt::format("submit{}", i),
-                                     [args = std::move(args)]() mutable { submit_worker(std::move(args)); });
+                                     [args = std::move(args)] { submit_worker(args); });
     if (!thread) return std::move(thread).error();
     threads.submitters.push_back(std::move(thread).value());
   }
@@ -173,7 +173,7 @@ Status run_outcome(const RunThreads& threads) {
 
 void getwork_thread_main(GetworkArgs args) { getwork_loop(std::move(args)); }
 
-Status run_mining(std::vector<MiningGpu> gpus, const PoolClients& clients, std::shared_ptr<DevFeeSchedule> devfee,
+Status run_mining(std::vector<MiningGpu> gpus, const PoolClients& clients, const std::shared_ptr<DevFeeSchedule>& devfee,
                   const MiningSettings& settings, PowerReader power) {
   RunRecords records = create_records(gpus.size(), settings);
   log_line(fmt::format("submission: ≤ {} in flight, queue ≤ {} candidates (weakest dropped beyond, never a block)",

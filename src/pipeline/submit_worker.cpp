@@ -136,7 +136,7 @@ void submit_candidate(const SubmitWorkerArgs& args, const ShareCandidate& candid
   }
 }
 
-void submit_worker(SubmitWorkerArgs args) {
+void submit_worker(const SubmitWorkerArgs& args) {
   while (!stop_raised(*args.stop_flag)) {
     std::optional<ShareCandidate> candidate = args.queue->pop(*args.slot);
     if (!candidate) continue;

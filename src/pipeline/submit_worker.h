@@ -45,7 +45,7 @@ struct SubmitWorkerArgs {
 
 // Pops and submits until the stop flag is seen (before each pop, so within
 // POP_WAIT when idle). Candidates still queued then are not submitted.
-void submit_worker(SubmitWorkerArgs args);
+void submit_worker(const SubmitWorkerArgs& args);
 
 // Submits one candidate: attempts, classification, counting and its line.
 // The thread body calls it for every popped candidate; exposed for tests.

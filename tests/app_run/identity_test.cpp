@@ -25,7 +25,7 @@ class HostnameFile : public testing::Test {
   void TearDown() override { fs::remove_all(dir_); }
 
   fs::path write(const std::string& contents) {
-    const fs::path path = dir_ / "hostname";
+    fs::path path = dir_ / "hostname";
     std::ofstream(path, std::ios::binary) << contents;
     return path;
   }

@@ -79,7 +79,7 @@ MinerProcess::MinerProcess(const std::string& program, const std::vector<std::st
   auto full_env = base_environment(work);
   for (const auto& [name, value] : env) full_env[name] = value;
   std::vector<std::string> env_text;
-  for (const auto& [name, value] : full_env) env_text.push_back(name + "=" + value);
+  for (const auto& [name, value] : full_env) env_text.push_back(std::string(name).append("=").append(value));
   std::vector<char*> envp;
   for (auto& e : env_text) envp.push_back(e.data());
   envp.push_back(nullptr);

@@ -80,7 +80,7 @@ class GpuWorkerSim : public SimPlatformTest {
     shutdown_requested.store(false);
   }
 
-  void platform(std::vector<int> capabilities, std::vector<qtc_sim::FaultSpec> faults = {}) {
+  void platform(const std::vector<int>& capabilities, std::vector<qtc_sim::FaultSpec> faults = {}) {
     qtc_sim::SimConfig config;
     config.devices.clear();
     for (int cc : capabilities) config.devices.push_back(device_of(cc));

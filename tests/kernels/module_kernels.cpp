@@ -78,6 +78,10 @@ cudaError_t search_attributes(bool list, cudaFuncAttributes* attr) {
 
 }  // namespace
 
+// The arguments name a namespace, a table and a launcher template: they are
+// spliced into qualified names and template arguments, where parentheses
+// would not compile.
+// NOLINTBEGIN(bugprone-macro-parentheses)
 #define AZA_TEST_CASE(label, ns, ops_table, limb, folded_flag, max_thr, engine_thr, launcher, next, fi, ft) \
   ModuleCase {                                                                                                \
     label, &ops_table, limb, folded_flag, max_thr, engine_thr, &ns::k_hash_full, &ns::k_midstate,            \
@@ -85,6 +89,7 @@ cudaError_t search_attributes(bool list, cudaFuncAttributes* attr) {
         &search_attributes<&ns::k_mine<false>, &ns::k_mine<true>>, ns::QP_RC_EXT_INIT, ns::QP_RC_INT,         \
         ns::QP_RC_EXT_TERM, ns::QP_DIAG, next, fi, ft                                                         \
   }
+// NOLINTEND(bugprone-macro-parentheses)
 
 const std::vector<ModuleCase>& module_cases() {
   static const std::vector<ModuleCase> cases = {

@@ -64,7 +64,7 @@ TEST_P(TemplateForms, AreAcceptedOrRefusedWithTheirText) {
   EXPECT_EQ(error_of(tmpl), GetParam().error);
 }
 
-auto set(const char* member, json value) {
+auto set(const char* member, const json& value) {
   return [member, value](json& t) { t[member] = value; };
 }
 auto erase(const char* member) {

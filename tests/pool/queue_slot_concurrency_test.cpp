@@ -79,7 +79,7 @@ TEST(QueueAndSlotTogether, EveryCandidateIsAccountedForExactlyOnce) {
   threads.emplace_back([&] {
     std::mt19937 rng(99);
     while (!pushing_done.load()) {
-      const unsigned roll = rng() % 10;
+      const auto roll = rng() % 10;
       if (roll < 7) {
         slot.publish(jobs[rng() % jobs.size()]);
         queue.purge([&](std::string_view id) { return job_valid_predicate(slot, id); });

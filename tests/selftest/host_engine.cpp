@@ -147,7 +147,7 @@ Status HostEngine::mine_check(std::span<const uint8_t> nlo32, std::span<uint8_t>
   return {};
 }
 
-SelftestEngineFactory host_engine_factory(HostEngineFaults faults, HostEngineCalls* calls) {
+SelftestEngineFactory host_engine_factory(const HostEngineFaults& faults, HostEngineCalls* calls) {
   return [faults, calls](int device, uint32_t cap, KernelKind kind) -> Result<std::unique_ptr<SelftestEngine>> {
     return std::unique_ptr<SelftestEngine>(std::make_unique<HostEngine>(device, cap, kind, faults, calls));
   };

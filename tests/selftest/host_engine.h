@@ -77,6 +77,6 @@ class HostEngine final : public SelftestEngine {
 };
 
 // A factory for run_selftest and the start-up paths; `calls` may be null.
-SelftestEngineFactory host_engine_factory(HostEngineFaults faults = {}, HostEngineCalls* calls = nullptr);
+SelftestEngineFactory host_engine_factory(const HostEngineFaults& faults = {}, HostEngineCalls* calls = nullptr);
 
 }  // namespace aza::test

@@ -63,7 +63,8 @@ INSTANTIATE_TEST_SUITE_P(
 // A real engine whose full-hash output has one lane of some vectors wrong.
 class WrongLane final : public SelftestEngine {
  public:
-  WrongLane(std::unique_ptr<SelftestEngine> inner, std::vector<size_t> bad) : inner_(std::move(inner)), bad_(bad) {}
+  WrongLane(std::unique_ptr<SelftestEngine> inner, std::vector<size_t> bad)
+      : inner_(std::move(inner)), bad_(std::move(bad)) {}
   KernelKind kind() const override { return inner_->kind(); }
   Status set_job(std::span<const uint8_t, 32> h, std::span<const uint8_t, 32> hi, std::span<const uint8_t, 32> b,
                  std::span<const uint8_t, 64> t) override {

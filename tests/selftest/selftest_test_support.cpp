@@ -102,7 +102,7 @@ TempDir::~TempDir() {
 }
 
 std::string TempDir::write(const std::string& name, const std::string& bytes) const {
-  const auto file = (path_ / name).string();
+  auto file = (path_ / name).string();
   std::ofstream(file, std::ios::binary) << bytes;
   return file;
 }

@@ -22,7 +22,7 @@ class VectorFile : public testing::Test {
   }
   void TearDown() override { std::filesystem::remove_all(dir); }
   std::string write(const std::string& name, const std::string& bytes) {
-    const auto path = (dir / name).string();
+    auto path = (dir / name).string();
     std::ofstream(path, std::ios::binary) << bytes;
     return path;
   }

@@ -61,7 +61,7 @@ TEST_P(ParseVectorsRefuses, WithItsMessage) {
   EXPECT_EQ(vectors.error().chain(), GetParam().message);
 }
 
-std::string with_header(std::string header) {
+std::string with_header(const std::string& header) {
   return header + " " + nonce_digits() + " " + hash_digits() + "\n";
 }
 

@@ -26,7 +26,7 @@ void on_signal(int) { stop_requested.store(true); }
 
 }  // namespace
 
-int main(int argc, char** argv) {
+int run(int argc, char** argv) {
   using namespace aza::testpool;
   TestPoolConfig config;
   std::string listen = "127.0.0.1:9412";
@@ -154,4 +154,15 @@ int main(int argc, char** argv) {
   while (!stop_requested.load()) std::this_thread::sleep_for(std::chrono::milliseconds(100));
   server.stop();
   return 0;
+}
+
+// A failure the options or the server throw ends the pool with its reason
+// on stderr and a failing status, never with an abort.
+int main(int argc, char** argv) {
+  try {
+    return run(argc, argv);
+  } catch (const std::exception& e) {
+    fmt::print(stderr, "error: {}\n", e.what());
+    return 1;
+  }
 }
