@@ -121,9 +121,8 @@ QtcCuResult module_get_function(QtcCuFunction* function, QtcCuModule module, con
   return CU_ERROR_NOT_FOUND;
 }
 
-QtcCuResult launch_kernel(QtcCuFunction function, unsigned gx, unsigned gy, unsigned gz, unsigned bx,
-                          unsigned by, unsigned bz, unsigned shared_bytes, cudaStream_t stream,
-                          void** params, void** extra) {
+QtcCuResult launch_kernel(QtcCuFunction function, unsigned gx, unsigned gy, unsigned gz, unsigned bx, unsigned by,
+                          unsigned bz, unsigned shared_bytes, cudaStream_t stream, void** params, void** extra) {
   auto& platform = qtc_sim::Platform::get();
   if (platform.init_status() != cudaSuccess) return CU_ERROR_NOT_INITIALIZED;
   qtc_sim::SimDevice* device = platform.current_device();
@@ -191,6 +190,4 @@ void register_image(const void* image, int cc_major, int cc_minor, std::vector<I
 
 }  // namespace qtc_sim
 
-const QtcDriverTable* qtc_driver_table() {
-  return qtc_sim::Platform::get().config().driver ? &DRIVER_TABLE : nullptr;
-}
+const QtcDriverTable* qtc_driver_table() { return qtc_sim::Platform::get().config().driver ? &DRIVER_TABLE : nullptr; }

@@ -137,8 +137,8 @@ void run_grid(BlockRunner runner, AnyKernel kernel, const void* args, dim3 grid,
   release_symbols_after_launch();
 }
 
-cudaError_t enqueue_launch(const char* api, const void* kernel_id, dim3 grid, dim3 block,
-                           cudaStream_t stream, Task&& task) {
+cudaError_t enqueue_launch(const char* api, const void* kernel_id, dim3 grid, dim3 block, cudaStream_t stream,
+                           Task&& task) {
   auto& platform = Platform::get();
   if (platform.init_status() != cudaSuccess) return finish(platform.init_status(), nullptr);
   if (platform.device_count() == 0) return finish(cudaErrorNoDevice, nullptr);

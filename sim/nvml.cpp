@@ -77,8 +77,7 @@ QtcNvmlReturn clock_info(QtcNvmlDevice device, int clock_type, unsigned* mhz) {
   return QTC_NVML_SUCCESS;
 }
 
-const QtcNvmlTable NVML_TABLE{&init_v2, &handle_by_pci_bus_id, &power_usage, &enforced_power_limit,
-                              &clock_info};
+const QtcNvmlTable NVML_TABLE{&init_v2, &handle_by_pci_bus_id, &power_usage, &enforced_power_limit, &clock_info};
 
 }  // namespace
 

@@ -22,8 +22,7 @@ Platform::Platform() {
   if (!config) {
     // Reported once, clearly; every runtime call then fails with
     // "initialization error" instead of running on a guessed configuration.
-    std::fprintf(stderr, "error: simulated GPU configuration: %s\n",
-                 config.error().chain().c_str());
+    std::fprintf(stderr, "error: simulated GPU configuration: %s\n", config.error().chain().c_str());
     init_error_ = cudaErrorInitializationError;
     config_ = SimConfig{};
     config_.devices.clear();
@@ -223,10 +222,8 @@ bool is_sticky(int code) {
     case cudaErrorMisalignedAddress:
     case cudaErrorInvalidAddressSpace:
     case cudaErrorInvalidPc:
-    case cudaErrorLaunchFailure:
-      return true;
-    default:
-      return false;
+    case cudaErrorLaunchFailure: return true;
+    default: return false;
   }
 }
 

@@ -42,10 +42,9 @@ int register_kernel_bounds(const void* kernel, int max_threads_per_block, int mi
 #define QTC_SIM_CONCAT(a, b) QTC_SIM_CONCAT_INNER(a, b)
 // QTC_KERNEL_BOUNDS(MAX_THREADS, MIN_BLOCKS, kernel): place at namespace scope
 // after the kernel whose __launch_bounds__ carry the same two numbers.
-#define QTC_KERNEL_BOUNDS(max_threads, min_blocks, ...)                                         \
-  [[maybe_unused]] static const int QTC_SIM_CONCAT(qtc_sim_bounds_, __COUNTER__) =              \
-      ::qtc_sim::register_kernel_bounds(reinterpret_cast<const void*>(&__VA_ARGS__), max_threads, \
-                                        min_blocks)
+#define QTC_KERNEL_BOUNDS(max_threads, min_blocks, ...) \
+  [[maybe_unused]] static const int QTC_SIM_CONCAT(qtc_sim_bounds_, __COUNTER__) = \
+      ::qtc_sim::register_kernel_bounds(reinterpret_cast<const void*>(&__VA_ARGS__), max_threads, min_blocks)
 
 // ---- atomics (device-wide, relaxed as on the GPU) ----
 template <class T>
@@ -81,7 +80,7 @@ __forceinline__ unsigned int atomicCAS(unsigned int* address, unsigned int compa
   return qtc_sim_atomic_cas(address, compare, value);
 }
 __forceinline__ unsigned long long atomicCAS(unsigned long long* address, unsigned long long compare,
-                                            unsigned long long value) {
+                                             unsigned long long value) {
   return qtc_sim_atomic_cas(address, compare, value);
 }
 template <class T>
@@ -125,9 +124,7 @@ __forceinline__ void __threadfence() { std::atomic_thread_fence(std::memory_orde
 __forceinline__ unsigned int __umulhi(unsigned int x, unsigned int y) {
   return static_cast<unsigned int>((static_cast<uint64_t>(x) * y) >> 32);
 }
-__forceinline__ int __mulhi(int x, int y) {
-  return static_cast<int>((static_cast<int64_t>(x) * y) >> 32);
-}
+__forceinline__ int __mulhi(int x, int y) { return static_cast<int>((static_cast<int64_t>(x) * y) >> 32); }
 __forceinline__ unsigned long long __umul64hi(unsigned long long x, unsigned long long y) {
   return static_cast<unsigned long long>((static_cast<unsigned __int128>(x) * y) >> 64);
 }
@@ -175,9 +172,7 @@ __forceinline__ unsigned long long __brevll(unsigned long long x) {
          __brev(static_cast<unsigned int>(x >> 32));
 }
 __forceinline__ int __clz(int x) { return x == 0 ? 32 : __builtin_clz(static_cast<unsigned int>(x)); }
-__forceinline__ int __clzll(long long x) {
-  return x == 0 ? 64 : __builtin_clzll(static_cast<unsigned long long>(x));
-}
+__forceinline__ int __clzll(long long x) { return x == 0 ? 64 : __builtin_clzll(static_cast<unsigned long long>(x)); }
 __forceinline__ int __popc(unsigned int x) { return __builtin_popcount(x); }
 __forceinline__ int __popcll(unsigned long long x) { return __builtin_popcountll(x); }
 __forceinline__ int __ffs(int x) { return __builtin_ffs(x); }

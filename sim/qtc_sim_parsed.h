@@ -29,7 +29,7 @@ class ParseError {
 template <class T>
 class [[nodiscard]] Parsed {
  public:
-  Parsed(T value) : v_(std::move(value)) {}        // NOLINT(google-explicit-constructor)
+  Parsed(T value) : v_(std::move(value)) {}           // NOLINT(google-explicit-constructor)
   Parsed(ParseError error) : v_(std::move(error)) {}  // NOLINT(google-explicit-constructor)
 
   explicit operator bool() const { return v_.index() == 0; }

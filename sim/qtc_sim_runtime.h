@@ -56,44 +56,38 @@ cudaError_t cudaMemsetAsync(void* dev_ptr, int value, size_t count, cudaStream_t
 // Constant symbols. The symbol is the __constant__ variable itself; its size
 // comes from its type, as the runtime knows it from the module's registration.
 namespace qtc_sim {
-cudaError_t symbol_to_device(const char* api, const void* symbol, size_t symbol_size,
-                             const void* src, size_t count, size_t offset, cudaMemcpyKind kind,
-                             cudaStream_t stream, bool async);
-cudaError_t symbol_from_device(const char* api, void* dst, const void* symbol, size_t symbol_size,
-                               size_t count, size_t offset, cudaMemcpyKind kind,
-                               cudaStream_t stream, bool async);
+cudaError_t symbol_to_device(const char* api, const void* symbol, size_t symbol_size, const void* src, size_t count,
+                             size_t offset, cudaMemcpyKind kind, cudaStream_t stream, bool async);
+cudaError_t symbol_from_device(const char* api, void* dst, const void* symbol, size_t symbol_size, size_t count,
+                               size_t offset, cudaMemcpyKind kind, cudaStream_t stream, bool async);
 cudaError_t function_attributes(cudaFuncAttributes* attr, const void* entry);
 }  // namespace qtc_sim
 
 template <class T>
 cudaError_t cudaMemcpyToSymbol(const T& symbol, const void* src, size_t count, size_t offset = 0,
                                cudaMemcpyKind kind = cudaMemcpyHostToDevice) {
-  return qtc_sim::symbol_to_device("cudaMemcpyToSymbol", &symbol, sizeof(T), src, count, offset,
-                                   kind, nullptr, false);
+  return qtc_sim::symbol_to_device("cudaMemcpyToSymbol", &symbol, sizeof(T), src, count, offset, kind, nullptr, false);
 }
 
 template <class T>
-cudaError_t cudaMemcpyToSymbolAsync(const T& symbol, const void* src, size_t count,
-                                    size_t offset = 0,
-                                    cudaMemcpyKind kind = cudaMemcpyHostToDevice,
-                                    cudaStream_t stream = nullptr) {
-  return qtc_sim::symbol_to_device("cudaMemcpyToSymbolAsync", &symbol, sizeof(T), src, count,
-                                   offset, kind, stream, true);
+cudaError_t cudaMemcpyToSymbolAsync(const T& symbol, const void* src, size_t count, size_t offset = 0,
+                                    cudaMemcpyKind kind = cudaMemcpyHostToDevice, cudaStream_t stream = nullptr) {
+  return qtc_sim::symbol_to_device("cudaMemcpyToSymbolAsync", &symbol, sizeof(T), src, count, offset, kind, stream,
+                                   true);
 }
 
 template <class T>
 cudaError_t cudaMemcpyFromSymbol(void* dst, const T& symbol, size_t count, size_t offset = 0,
                                  cudaMemcpyKind kind = cudaMemcpyDeviceToHost) {
-  return qtc_sim::symbol_from_device("cudaMemcpyFromSymbol", dst, &symbol, sizeof(T), count,
-                                     offset, kind, nullptr, false);
+  return qtc_sim::symbol_from_device("cudaMemcpyFromSymbol", dst, &symbol, sizeof(T), count, offset, kind, nullptr,
+                                     false);
 }
 
 template <class T>
 cudaError_t cudaMemcpyFromSymbolAsync(void* dst, const T& symbol, size_t count, size_t offset = 0,
-                                      cudaMemcpyKind kind = cudaMemcpyDeviceToHost,
-                                      cudaStream_t stream = nullptr) {
-  return qtc_sim::symbol_from_device("cudaMemcpyFromSymbolAsync", dst, &symbol, sizeof(T), count,
-                                     offset, kind, stream, true);
+                                      cudaMemcpyKind kind = cudaMemcpyDeviceToHost, cudaStream_t stream = nullptr) {
+  return qtc_sim::symbol_from_device("cudaMemcpyFromSymbolAsync", dst, &symbol, sizeof(T), count, offset, kind, stream,
+                                     true);
 }
 
 template <class R, class... P>

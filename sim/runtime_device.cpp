@@ -84,8 +84,7 @@ cudaError_t cudaSetDeviceFlags(unsigned int flags) {
   const unsigned schedule = flags & cudaDeviceScheduleMask;
   const unsigned known = cudaDeviceScheduleMask | cudaDeviceMapHost | cudaDeviceLmemResizeToMax;
   const bool schedule_ok = schedule == cudaDeviceScheduleAuto || schedule == cudaDeviceScheduleSpin ||
-                           schedule == cudaDeviceScheduleYield ||
-                           schedule == cudaDeviceScheduleBlockingSync;
+                           schedule == cudaDeviceScheduleYield || schedule == cudaDeviceScheduleBlockingSync;
   if (!schedule_ok || (flags & ~known) != 0) return qtc_sim::finish(cudaErrorInvalidValue, device);
   device->flags.store(flags);
   return cudaSuccess;

@@ -36,22 +36,18 @@ cudaError_t check_copy(void* dst, const void* src, size_t count, cudaMemcpyKind 
   if (count == 0) return cudaSuccess;
   if (!dst || !src) return cudaErrorInvalidValue;
   switch (kind) {
-    case cudaMemcpyHostToHost:
-      return cudaSuccess;
-    case cudaMemcpyHostToDevice:
-      return is_device(dst, count) ? cudaSuccess : cudaErrorInvalidValue;
-    case cudaMemcpyDeviceToHost:
-      return is_device(src, count) ? cudaSuccess : cudaErrorInvalidValue;
+    case cudaMemcpyHostToHost: return cudaSuccess;
+    case cudaMemcpyHostToDevice: return is_device(dst, count) ? cudaSuccess : cudaErrorInvalidValue;
+    case cudaMemcpyDeviceToHost: return is_device(src, count) ? cudaSuccess : cudaErrorInvalidValue;
     case cudaMemcpyDeviceToDevice:
       return is_device(dst, count) && is_device(src, count) ? cudaSuccess : cudaErrorInvalidValue;
-    case cudaMemcpyDefault:
-      return cudaSuccess;
+    case cudaMemcpyDefault: return cudaSuccess;
   }
   return cudaErrorInvalidMemcpyDirection;
 }
 
-cudaError_t copy(const char* api, void* dst, const void* src, size_t count, cudaMemcpyKind kind,
-                 cudaStream_t stream, bool async) {
+cudaError_t copy(const char* api, void* dst, const void* src, size_t count, cudaMemcpyKind kind, cudaStream_t stream,
+                 bool async) {
   SimDevice* current = nullptr;
   if (auto e = qtc_sim::begin_call(api, &current)) return qtc_sim::finish(e, current);
   CUstream_st* s = nullptr;
@@ -82,8 +78,7 @@ cudaError_t copy(const char* api, void* dst, const void* src, size_t count, cuda
   return cudaSuccess;
 }
 
-cudaError_t set(const char* api, void* dev_ptr, int value, size_t count, cudaStream_t stream,
-                bool async) {
+cudaError_t set(const char* api, void* dev_ptr, int value, size_t count, cudaStream_t stream, bool async) {
   SimDevice* current = nullptr;
   if (auto e = qtc_sim::begin_call(api, &current)) return qtc_sim::finish(e, current);
   CUstream_st* s = nullptr;
@@ -191,8 +186,7 @@ cudaError_t cudaMemcpy(void* dst, const void* src, size_t count, cudaMemcpyKind 
   return copy("cudaMemcpy", dst, src, count, kind, nullptr, false);
 }
 
-cudaError_t cudaMemcpyAsync(void* dst, const void* src, size_t count, cudaMemcpyKind kind,
-                            cudaStream_t stream) {
+cudaError_t cudaMemcpyAsync(void* dst, const void* src, size_t count, cudaMemcpyKind kind, cudaStream_t stream) {
   return copy("cudaMemcpyAsync", dst, src, count, kind, stream, true);
 }
 

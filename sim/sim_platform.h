@@ -93,9 +93,9 @@ struct CUevent_st {
   const unsigned flags;
   std::mutex mutex;
   std::condition_variable done;
-  uint64_t recorded = 0;                 // records queued
-  std::atomic<uint64_t> completed{0};    // records reached by their stream
-  qtc_sim::Clock::time_point stamp{};    // time of the last completed record
+  uint64_t recorded = 0;               // records queued
+  std::atomic<uint64_t> completed{0};  // records reached by their stream
+  qtc_sim::Clock::time_point stamp{};  // time of the last completed record
 };
 
 namespace qtc_sim {

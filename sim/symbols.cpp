@@ -24,17 +24,17 @@ namespace {
 
 struct Symbol {
   size_t size = 0;
-  std::vector<unsigned char> pristine;                  // the value the program was built with
-  std::vector<std::vector<unsigned char>> per_device;   // empty: never written on that device
+  std::vector<unsigned char> pristine;                 // the value the program was built with
+  std::vector<std::vector<unsigned char>> per_device;  // empty: never written on that device
 };
 
 struct SymbolTable {
   std::mutex mutex;
   std::condition_variable changed;
   std::map<const void*, Symbol> symbols;
-  int bound = -1;           // device whose images are in the globals
-  int running = 0;          // launches of the bound device in progress
-  int switch_waiters = 0;   // launches waiting for another device to be bound
+  int bound = -1;          // device whose images are in the globals
+  int running = 0;         // launches of the bound device in progress
+  int switch_waiters = 0;  // launches waiting for another device to be bound
 
   Symbol& symbol(const void* address, size_t size) {
     auto [it, added] = symbols.try_emplace(address);
@@ -57,8 +57,7 @@ struct SymbolTable {
 
   void bind(int ordinal) {
     for (auto& [address, s] : symbols) {
-      const bool written = s.per_device.size() > static_cast<size_t>(ordinal) &&
-                           !s.per_device[ordinal].empty();
+      const bool written = s.per_device.size() > static_cast<size_t>(ordinal) && !s.per_device[ordinal].empty();
       const auto& bytes = written ? s.per_device[ordinal] : s.pristine;
       std::memcpy(const_cast<void*>(address), bytes.data(), s.size);
     }
@@ -158,9 +157,8 @@ cudaError_t function_attributes(cudaFuncAttributes* attr, const void* entry) {
   return cudaSuccess;
 }
 
-cudaError_t symbol_to_device(const char* api, const void* symbol, size_t symbol_size,
-                             const void* src, size_t count, size_t offset, cudaMemcpyKind kind,
-                             cudaStream_t stream, bool async) {
+cudaError_t symbol_to_device(const char* api, const void* symbol, size_t symbol_size, const void* src, size_t count,
+                             size_t offset, cudaMemcpyKind kind, cudaStream_t stream, bool async) {
   SimDevice* current = nullptr;
   if (auto e = begin_call(api, &current)) return finish(e, current);
   CUstream_st* s = nullptr;
@@ -189,8 +187,7 @@ cudaError_t symbol_to_device(const char* api, const void* symbol, size_t symbol_
     staged.assign(static_cast<const unsigned char*>(src), static_cast<const unsigned char*>(src) + count);
   }
   const int ordinal = s->device->ordinal;
-  const uint64_t ticket = s->push([symbol, symbol_size, src, count, offset, ordinal,
-                                   staged = std::move(staged)] {
+  const uint64_t ticket = s->push([symbol, symbol_size, src, count, offset, ordinal, staged = std::move(staged)] {
     auto& t = table();
     std::lock_guard lock(t.mutex);
     const void* from = staged.empty() ? src : staged.data();
@@ -204,9 +201,8 @@ cudaError_t symbol_to_device(const char* api, const void* symbol, size_t symbol_
   return cudaSuccess;
 }
 
-cudaError_t symbol_from_device(const char* api, void* dst, const void* symbol, size_t symbol_size,
-                               size_t count, size_t offset, cudaMemcpyKind kind,
-                               cudaStream_t stream, bool async) {
+cudaError_t symbol_from_device(const char* api, void* dst, const void* symbol, size_t symbol_size, size_t count,
+                               size_t offset, cudaMemcpyKind kind, cudaStream_t stream, bool async) {
   SimDevice* current = nullptr;
   if (auto e = begin_call(api, &current)) return finish(e, current);
   CUstream_st* s = nullptr;
@@ -229,8 +225,7 @@ cudaError_t symbol_from_device(const char* api, void* dst, const void* symbol, s
     auto& t = table();
     std::lock_guard lock(t.mutex);
     auto& sym = t.symbol(symbol, symbol_size);
-    const bool written = sym.per_device.size() > static_cast<size_t>(ordinal) &&
-                         !sym.per_device[ordinal].empty();
+    const bool written = sym.per_device.size() > static_cast<size_t>(ordinal) && !sym.per_device[ordinal].empty();
     const auto& bytes = written ? sym.per_device[ordinal] : sym.pristine;
     std::memcpy(dst, bytes.data() + offset, count);
   });

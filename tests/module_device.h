@@ -14,8 +14,8 @@ namespace aza::test {
 
 inline qtc_sim::DeviceSpec device_for_module(std::string_view module) {
   const std::string_view archs = qtc_module_archs::archs_of("qtc_" + std::string(module));
-  for (const qtc_sim::DeviceSpec spec : {qtc_sim::DeviceSpec{8, 6, 2}, qtc_sim::DeviceSpec{8, 9, 2},
-                                         qtc_sim::DeviceSpec{12, 0, 2}}) {
+  for (const qtc_sim::DeviceSpec spec :
+       {qtc_sim::DeviceSpec{8, 6, 2}, qtc_sim::DeviceSpec{8, 9, 2}, qtc_sim::DeviceSpec{12, 0, 2}}) {
     if (qtc_sim::archs_load_on(archs, spec.major, spec.minor)) return spec;
   }
   return qtc_sim::DeviceSpec{};

@@ -94,11 +94,10 @@ void BM_MinerOnSimulatedGpus(benchmark::State& state) {
   for (auto _ : state) {
     const auto started = std::chrono::steady_clock::now();
     const pid_t pid = spawn_miner(
-        {"--pool", server.url(), "--address", "qzBench", "--dev-address", "qzDev", "--worker", "bench",
-         "--no-autotune", "--kernel", "energy", "--blocks", std::to_string(blocks), "--threads", "128", "--iters",
-         "4", "--stats-every", "1"},
-        {"QTC_SIM_DEVICES=" + devices, "NO_COLOR=1", "XDG_CONFIG_HOME=" + (work / "config").string()},
-        work / "out");
+        {"--pool", server.url(), "--address", "qzBench", "--dev-address", "qzDev", "--worker", "bench", "--no-autotune",
+         "--kernel", "energy", "--blocks", std::to_string(blocks), "--threads", "128", "--iters", "4", "--stats-every",
+         "1"},
+        {"QTC_SIM_DEVICES=" + devices, "NO_COLOR=1", "XDG_CONFIG_HOME=" + (work / "config").string()}, work / "out");
     if (pid < 0) {
       state.SkipWithError("miner did not start");
       break;

@@ -40,8 +40,8 @@ struct Variant {
   KernelKind kind;
   int major, minor;
 };
-constexpr std::array<Variant, 3> VARIANTS{{{KernelKind::energy, 8, 6}, {KernelKind::fast86, 8, 6},
-                                           {KernelKind::prime, 12, 0}}};
+constexpr std::array<Variant, 3> VARIANTS{
+    {{KernelKind::energy, 8, 6}, {KernelKind::fast86, 8, 6}, {KernelKind::prime, 12, 0}}};
 
 const Variant& variant_of(const benchmark::State& state) { return VARIANTS[static_cast<size_t>(state.range(0))]; }
 

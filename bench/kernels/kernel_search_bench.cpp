@@ -25,8 +25,8 @@ struct Module {
 };
 
 const Module MODULES[] = {
-    {"energy", &qtc_engine_ops_energy, true},   {"compact", &qtc_engine_ops_compact, true},
-    {"hb89", &qtc_engine_ops_hb89, false},      {"fast89", &qtc_engine_ops_fast89, false},
+    {"energy", &qtc_engine_ops_energy, true},    {"compact", &qtc_engine_ops_compact, true},
+    {"hb89", &qtc_engine_ops_hb89, false},       {"fast89", &qtc_engine_ops_fast89, false},
     {"fast120", &qtc_engine_ops_fast120, false}, {"fast86", &qtc_engine_ops_fast86, false},
 };
 

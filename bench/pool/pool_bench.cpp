@@ -74,12 +74,15 @@ void BM_SlotRetiredValidity(benchmark::State& state) {
 BENCHMARK(BM_SlotRetiredValidity);
 
 const nlohmann::json& sample_template() {
-  static const nlohmann::json t{
-      {"nonce_prefix", "01020304"}, {"share_target", std::string(2, '0') + std::string(126, 'f')},
-      {"block_target", std::string(8, '0') + std::string(120, 'f')}, {"job_id", "tmpl#2"},
-      {"mining_hash", "ad763674ec79cfea8b8e1503fd9e1fffb8754f196def1adebde4133f2d7d37f5"},
-      {"height", 12345}, {"share_difficulty", 1000}, {"net_difficulty", "9.5e12"},
-      {"sig", std::string(128, '1')}};
+  static const nlohmann::json t{{"nonce_prefix", "01020304"},
+                                {"share_target", std::string(2, '0') + std::string(126, 'f')},
+                                {"block_target", std::string(8, '0') + std::string(120, 'f')},
+                                {"job_id", "tmpl#2"},
+                                {"mining_hash", "ad763674ec79cfea8b8e1503fd9e1fffb8754f196def1adebde4133f2d7d37f5"},
+                                {"height", 12345},
+                                {"share_difficulty", 1000},
+                                {"net_difficulty", "9.5e12"},
+                                {"sig", std::string(128, '1')}};
   return t;
 }
 
@@ -117,8 +120,8 @@ struct LoopbackPool {
   [[nodiscard]] std::string url() const { return fmt::format("http://127.0.0.1:{}/", port); }
 };
 
-const nlohmann::json SUBMIT_PARAMS{{"address", "qzAddr"}, {"job_id", "tmpl#2"},
-                                   {"nonce", std::string(128, 'a')}, {"worker", "rig1"}};
+const nlohmann::json SUBMIT_PARAMS{
+    {"address", "qzAddr"}, {"job_id", "tmpl#2"}, {"nonce", std::string(128, 'a')}, {"worker", "rig1"}};
 
 // Arg 1: the pool sets TCP_NODELAY; 0: it does not, and its split writes of
 // head and body meet the client's delayed ACK on a kept-alive connection.

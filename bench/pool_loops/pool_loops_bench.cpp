@@ -66,8 +66,8 @@ void BM_SubmitAcceptedShare(benchmark::State& state) {
   config.share_difficulty = 1;
   config.block_difficulty = ~uint64_t{0};
   LoopbackPool lb(config);
-  RpcOutcome template_answer = lb.client->rpc_call(
-      "quantus_getBlockTemplate", {{"address", "qzBench"}, {"wait_ms", 0}, {"worker", "bench"}});
+  RpcOutcome template_answer = lb.client->rpc_call("quantus_getBlockTemplate",
+                                                   {{"address", "qzBench"}, {"wait_ms", 0}, {"worker", "bench"}});
   auto job = std::make_shared<const Job>(*parse_job(template_answer.value(), false));
 
   auto stats = std::make_shared<Stats>();

@@ -46,8 +46,7 @@ constexpr uint64_t BATCH = uint64_t{BLOCKS} * THREADS * ITERS;
 // One index of the prime search on one host thread: the kernel's own work.
 void BM_PrimeSearchOneIndex(benchmark::State& state) {
   const Job job;
-  const PrimeParams params =
-      aza::make_prime_params(job.midstate, aza::limb_base_prime(1, job.base32), 0, 0, 1);
+  const PrimeParams params = aza::make_prime_params(job.midstate, aza::limb_base_prime(1, job.base32), 0, 0, 1);
   uint32_t n = 0;
   for (auto _ : state) benchmark::DoNotOptimize(qtc_prime::hash_word(params, n++));
   state.SetItemsProcessed(static_cast<int64_t>(state.iterations()));
@@ -85,8 +84,8 @@ void BM_PrimeEngineBatch(benchmark::State& state) {
   uint64_t counter = 0;
   uint64_t hits[PRIME_MAX_HITS];
   for (auto _ : state) {
-    const PrimeParams params =
-        aza::make_prime_params(job.midstate, aza::limb_base_prime(counter++, job.base32), 0, 0x0000ffffu, ITERS);
+    const PrimeParams params = aza::make_prime_params(job.midstate, aza::limb_base_prime(counter++, job.base32), 0,
+                                                      0x0000ffffu, ITERS);
     uint32_t count = 0;
     uint64_t nonces = 0;
     if (qtc_prime_launch(ctx, &params, BLOCKS, THREADS, ITERS, 0) != 0 ||

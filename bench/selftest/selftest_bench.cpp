@@ -97,13 +97,14 @@ void full_selftest(benchmark::State& state, KernelKind kind, qtc_sim::DeviceSpec
   for (auto _ : state) {
     QuietStdout quiet;
     const auto start = Clock::now();
-    const Status status = run_selftest(
-        0, vectors, geometry.blocks, geometry.threads, geometry.iters, kind,
-        [&](int d, uint32_t cap, KernelKind k) -> Result<std::unique_ptr<SelftestEngine>> {
-          auto real = make_gpu_selftest_engine(d, cap, k);
-          if (!real) return std::move(real).error();
-          return std::unique_ptr<SelftestEngine>(std::make_unique<TimedEngine>(std::move(real).value(), &engine_seconds));
-        });
+    const Status status =
+        run_selftest(0, vectors, geometry.blocks, geometry.threads, geometry.iters, kind,
+                     [&](int d, uint32_t cap, KernelKind k) -> Result<std::unique_ptr<SelftestEngine>> {
+                       auto real = make_gpu_selftest_engine(d, cap, k);
+                       if (!real) return std::move(real).error();
+                       return std::unique_ptr<SelftestEngine>(
+                           std::make_unique<TimedEngine>(std::move(real).value(), &engine_seconds));
+                     });
     total_seconds += std::chrono::duration<double>(Clock::now() - start).count();
     if (!status) state.SkipWithError(status.error().chain().c_str());
   }

@@ -36,9 +36,9 @@ void BM_TrivialKernelPerThread(benchmark::State& state) {
     cudaStreamSynchronize(r.stream);
   }
   state.SetItemsProcessed(state.iterations() * int64_t{blocks} * threads);
-  state.counters["ns_per_thread_wall"] = benchmark::Counter(
-      static_cast<double>(blocks) * threads * static_cast<double>(state.iterations()),
-      benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+  state.counters["ns_per_thread_wall"] =
+      benchmark::Counter(static_cast<double>(blocks) * threads * static_cast<double>(state.iterations()),
+                         benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
   state.counters["host_threads"] = std::thread::hardware_concurrency();
 }
 BENCHMARK(BM_TrivialKernelPerThread)->Arg(128)->Arg(256)->Arg(1024)->Unit(benchmark::kMillisecond)->UseRealTime();

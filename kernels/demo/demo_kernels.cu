@@ -14,9 +14,7 @@ __device__ __forceinline__ void count_even(const uint32_t* in, uint32_t n, uint3
   if (i < n && (in[i] & 1u) == 0) atomicAdd(counter, 1u);
 }
 
-__global__ void k_count_even(const uint32_t* in, uint32_t n, uint32_t* counter) {
-  count_even(in, n, counter);
-}
+__global__ void k_count_even(const uint32_t* in, uint32_t n, uint32_t* counter) { count_even(in, n, counter); }
 
 __global__ void __launch_bounds__(BOUNDED_MAX_THREADS, BOUNDED_MIN_BLOCKS)
     k_count_even_bounded(const uint32_t* in, uint32_t n, uint32_t* counter) {
@@ -81,8 +79,8 @@ struct DemoResources {
 
 }  // namespace
 
-#define QTC_DEMO_TRY(call)                 \
-  do {                                     \
+#define QTC_DEMO_TRY(call) \
+  do { \
     const cudaError_t qtc_demo_e = (call); \
     if (qtc_demo_e != cudaSuccess) return qtc_demo_e; \
   } while (0)

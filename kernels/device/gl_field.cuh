@@ -59,9 +59,7 @@ __device__ __forceinline__ u64 reduce(u128 x) {
 
 // A sum of at most 2^32 lanes (high word below 2^32): lo + hi EPS, whose
 // carry is at most 1, and after it lo64 is at most (2^32 - 1)^2 - 1.
-__device__ __forceinline__ u64 fold(Acc a) {
-  return settle(static_cast<u128>(lo64(a)) + hi64(a) * GL_EPS);
-}
+__device__ __forceinline__ u64 fold(Acc a) { return settle(static_cast<u128>(lo64(a)) + hi64(a) * GL_EPS); }
 
 // The same with the high word taken as the 32-bit limb it is (opaque32):
 // fewer instructions, but ptxas keeps more values live around it. The

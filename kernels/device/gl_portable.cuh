@@ -84,9 +84,7 @@ __device__ __forceinline__ u32 bswap32(u32 x) {
 // The eight bytes of a little-endian word read in the opposite order: what
 // turns a hash lane (or a target word) into the big-endian number the target
 // comparison orders by.
-__device__ __forceinline__ u64 bswap64(u64 x) {
-  return (static_cast<u64>(bswap32(lo32(x))) << 32) | bswap32(hi32(x));
-}
+__device__ __forceinline__ u64 bswap64(u64 x) { return (static_cast<u64>(bswap32(lo32(x))) << 32) | bswap32(hi32(x)); }
 
 // Unaligned little-endian loads: the verification inputs come at any byte
 // offset, and a byte-wise read is the one form every platform agrees on.

@@ -172,8 +172,7 @@ struct Kernels {
   }
 
   // ---- k_mine<true>: explicit list of nonce_lo values ---------------------
-  __device__ static __forceinline__ void mine_list(const u64* mid, const uint8_t* base, u32 n,
-                                                   uint8_t* out) {
+  __device__ static __forceinline__ void mine_list(const u64* mid, const uint8_t* base, u32 n, uint8_t* out) {
     const u32 t = thread_index();
     if (t >= n) return;
     State s;
@@ -218,8 +217,7 @@ struct Kernels {
   static constexpr bool NONCE_OUT_OF_LINE = P::UNROLLED && P::EARLY_EXIT;
   __device__ static QTC_NOINLINE bool counter_meets_out_of_line(u64 n) { return counter_meets(n); }
 
-  __device__ static __forceinline__ void mine_counter(u64 start, u32 iters, u32* count, u64* cands,
-                                                      u32 cap) {
+  __device__ static __forceinline__ void mine_counter(u64 start, u32 iters, u32* count, u64* cands, u32 cap) {
     if (iters == 0) return;
     const u64 first = start + wide(thread_index(), iters);
     QTC_NO_UNROLL

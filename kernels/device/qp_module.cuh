@@ -60,4 +60,3 @@ namespace aza::dev {
 inline constexpr uint32_t WK_VALUE = 0xFFFFFFFFu;
 
 }  // namespace aza::dev
-

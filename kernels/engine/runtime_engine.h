@@ -97,8 +97,7 @@ struct SingleStreamContext {
 };
 
 inline int64_t steady_now_ns() {
-  return std::chrono::duration_cast<std::chrono::nanoseconds>(
-             std::chrono::steady_clock::now().time_since_epoch())
+  return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
       .count();
 }
 
@@ -125,9 +124,9 @@ int fail(Context* c, cudaError_t rc, const char* call) {
   return static_cast<int>(rc);
 }
 
-#define QTC_ENGINE_TRY(call, text)                                           \
-  do {                                                                       \
-    const cudaError_t qtc_engine_rc_ = (call);                               \
+#define QTC_ENGINE_TRY(call, text) \
+  do { \
+    const cudaError_t qtc_engine_rc_ = (call); \
     if (qtc_engine_rc_ != cudaSuccess) return fail(c, qtc_engine_rc_, text); \
   } while (0)
 
@@ -142,18 +141,10 @@ class RuntimeEngine {
   // The module's operations table; `name` is the kind name it prints.
   static constexpr QtcEngineOps ops(const char* name) {
     return QtcEngineOps{
-        name,
-        &mine_create,
-        &mine_destroy,
-        &last_error,
-        &set_job,
-        LIMB_FAMILY ? &get_mid : nullptr,
-        &mine_launch,
-        &mine_collect,
-        SINGLE_STREAM ? nullptr : &busy_time,
-        &hash_full,
-        &mine_check,
-        &threads_per_block,
+        name,         &mine_create,  &mine_destroy,
+        &last_error,  &set_job,      LIMB_FAMILY ? &get_mid : nullptr,
+        &mine_launch, &mine_collect, SINGLE_STREAM ? nullptr : &busy_time,
+        &hash_full,   &mine_check,   &threads_per_block,
     };
   }
 
@@ -205,8 +196,7 @@ class RuntimeEngine {
     if ((rc = cudaMalloc(reinterpret_cast<void**>(&c->d_count[b]), 4)) != cudaSuccess) return rc;
     if ((rc = cudaMalloc(reinterpret_cast<void**>(&c->d_cands[b]), 8ull * c->cap)) != cudaSuccess) return rc;
     if ((rc = cudaHostAlloc(reinterpret_cast<void**>(&c->h_count[b]), 4, 0)) != cudaSuccess) return rc;
-    if ((rc = cudaHostAlloc(reinterpret_cast<void**>(&c->h_cands[b]), 8ull * c->cap, 0)) != cudaSuccess)
-      return rc;
+    if ((rc = cudaHostAlloc(reinterpret_cast<void**>(&c->h_cands[b]), 8ull * c->cap, 0)) != cudaSuccess) return rc;
     unsigned done_flags = cudaEventBlockingSync | cudaEventDisableTiming;
     if constexpr (!SINGLE_STREAM) {
       if (cpu_spin_requested()) done_flags = cudaEventDisableTiming;
@@ -282,8 +272,8 @@ class RuntimeEngine {
 
   static const char* last_error(const qtc_ctx* ctx) { return ctx ? as_context(ctx)->err : "null ctx"; }
 
-  static int set_job(qtc_ctx* ctx, const uint8_t mining_hash[32], const uint8_t nonce_hi[32],
-                     const uint8_t base32[32], const uint8_t tgt64[64]) {
+  static int set_job(qtc_ctx* ctx, const uint8_t mining_hash[32], const uint8_t nonce_hi[32], const uint8_t base32[32],
+                     const uint8_t tgt64[64]) {
     if (!ctx) return -1;
     Context* c = as_context(ctx);
     QTC_ENGINE_TRY(cudaSetDevice(c->device), "cudaSetDevice(c->device)");
@@ -303,15 +293,13 @@ class RuntimeEngine {
     QTC_ENGINE_TRY(cudaMemcpyToSymbolAsync(Module::target, tgt64, 64, 0, cudaMemcpyHostToDevice, c->stream),
                    "cudaMemcpyToSymbolAsync(c_tgt, tgt64, 64, 0, cudaMemcpyHostToDevice, c->stream)");
     forget_stale_error();
-    qtc::launch(Module::midstate, dim3(1), dim3(1), c->stream, static_cast<const uint8_t*>(c->d_hdr_nhi),
-                c->d_mid);
+    qtc::launch(Module::midstate, dim3(1), dim3(1), c->stream, static_cast<const uint8_t*>(c->d_hdr_nhi), c->d_mid);
     QTC_ENGINE_TRY(cudaGetLastError(), "cudaGetLastError()");
     qtc::launch(Module::midstate_mm, dim3(1), dim3(1), c->stream, static_cast<const uint64_t*>(c->d_mid),
                 static_cast<const uint8_t*>(c->d_base), c->d_mm);
     QTC_ENGINE_TRY(cudaGetLastError(), "cudaGetLastError()");
-    QTC_ENGINE_TRY(
-        cudaMemcpyToSymbolAsync(Module::job_state, c->d_mm, 96, 0, cudaMemcpyDeviceToDevice, c->stream),
-        "cudaMemcpyToSymbolAsync(c_mm, c->d_mm, 96, 0, cudaMemcpyDeviceToDevice, c->stream)");
+    QTC_ENGINE_TRY(cudaMemcpyToSymbolAsync(Module::job_state, c->d_mm, 96, 0, cudaMemcpyDeviceToDevice, c->stream),
+                   "cudaMemcpyToSymbolAsync(c_mm, c->d_mm, 96, 0, cudaMemcpyDeviceToDevice, c->stream)");
     QTC_ENGINE_TRY(cudaStreamSynchronize(c->stream), "cudaStreamSynchronize(c->stream)");
     return 0;
   }
@@ -328,9 +316,8 @@ class RuntimeEngine {
   // A search kernel with its module's argument list; `sp` is dropped for
   // the counter family, whose kernels take one parameter fewer.
   static void launch_search(typename Module::Search* kernel, dim3 grid, dim3 block, cudaStream_t st,
-                            const uint64_t* mid, const uint8_t* base, uint64_t start, uint32_t iters,
-                            uint32_t* count, uint64_t* cands, uint32_t cap, uint8_t* out,
-                            [[maybe_unused]] const qtc_sp& sp) {
+                            const uint64_t* mid, const uint8_t* base, uint64_t start, uint32_t iters, uint32_t* count,
+                            uint64_t* cands, uint32_t cap, uint8_t* out, [[maybe_unused]] const qtc_sp& sp) {
     if constexpr (LIMB_FAMILY) {
       qtc::launch(kernel, grid, block, st, mid, base, start, iters, count, cands, cap, out, sp);
     } else {
@@ -379,8 +366,8 @@ class RuntimeEngine {
       if (c->busy_ms == 0.0 && !c->pending[0] && !c->pending[1]) c->t0 = steady_now_ns();
       QTC_ENGINE_TRY(cudaEventRecord(c->ev_k0[buf], st), "cudaEventRecord(c->ev_k0[buf], st)");
       forget_stale_error();
-      launch_search(Module::search, dim3(blocks), dim3(threads), st, c->d_mid, c->d_base, start, iters,
-                    c->d_count[buf], c->d_cands[buf], c->cap, nullptr, record);
+      launch_search(Module::search, dim3(blocks), dim3(threads), st, c->d_mid, c->d_base, start, iters, c->d_count[buf],
+                    c->d_cands[buf], c->cap, nullptr, record);
       QTC_ENGINE_TRY(cudaGetLastError(), "cudaGetLastError()");
       QTC_ENGINE_TRY(cudaEventRecord(c->ev_k1[buf], st), "cudaEventRecord(c->ev_k1[buf], st)");
       QTC_ENGINE_TRY(cudaMemcpyAsync(c->h_count[buf], c->d_count[buf], 4, cudaMemcpyDeviceToHost, st),
@@ -388,9 +375,8 @@ class RuntimeEngine {
       c->launched[buf] = static_cast<uint64_t>(blocks) * iters * threads;
       // The whole array comes back whatever the count: one fixed-size copy
       // instead of a wait for the count before a second copy.
-      QTC_ENGINE_TRY(
-          cudaMemcpyAsync(c->h_cands[buf], c->d_cands[buf], 8ull * c->cap, cudaMemcpyDeviceToHost, st),
-          "cudaMemcpyAsync(c->h_cands[buf], c->d_cands[buf], 8ull * c->cap, cudaMemcpyDeviceToHost, st)");
+      QTC_ENGINE_TRY(cudaMemcpyAsync(c->h_cands[buf], c->d_cands[buf], 8ull * c->cap, cudaMemcpyDeviceToHost, st),
+                     "cudaMemcpyAsync(c->h_cands[buf], c->d_cands[buf], 8ull * c->cap, cudaMemcpyDeviceToHost, st)");
       QTC_ENGINE_TRY(cudaEventRecord(c->ev_done[buf], st), "cudaEventRecord(c->ev_done[buf], st)");
     }
     c->pending[buf] = 1;
@@ -481,8 +467,7 @@ class RuntimeEngine {
     if (grow_scratch(c, &c->d_scratch2, &c->scratch2_bytes, 32ull * n)) return -1;
     QTC_ENGINE_TRY(cudaMemcpyAsync(c->d_scratch, nlo32, 32ull * n, cudaMemcpyHostToDevice, c->stream),
                    "cudaMemcpyAsync(c->d_scratch, nlo32, 32ull * n, cudaMemcpyHostToDevice, c->stream)");
-    QTC_ENGINE_TRY(cudaMemsetAsync(c->d_count[0], 0, 4, c->stream),
-                   "cudaMemsetAsync(c->d_count[0], 0, 4, c->stream)");
+    QTC_ENGINE_TRY(cudaMemsetAsync(c->d_count[0], 0, 4, c->stream), "cudaMemsetAsync(c->d_count[0], 0, 4, c->stream)");
     static constexpr qtc_sp ZERO_SP{};
     forget_stale_error();
     launch_search(Module::check, check_grid(n), dim3(CHECK_BLOCK), c->stream, c->d_mid, c->d_scratch, 0, n,

@@ -23,10 +23,9 @@ inline constexpr QtcCuResult QTC_CU_SUCCESS = 0;
 struct QtcDriverTable {
   QtcCuResult (*cuModuleLoadData)(QtcCuModule* module, const void* image);
   QtcCuResult (*cuModuleGetFunction)(QtcCuFunction* function, QtcCuModule module, const char* name);
-  QtcCuResult (*cuLaunchKernel)(QtcCuFunction function, unsigned grid_x, unsigned grid_y,
-                                unsigned grid_z, unsigned block_x, unsigned block_y,
-                                unsigned block_z, unsigned shared_bytes, CUstream_st* stream,
-                                void** params, void** extra);
+  QtcCuResult (*cuLaunchKernel)(QtcCuFunction function, unsigned grid_x, unsigned grid_y, unsigned grid_z,
+                                unsigned block_x, unsigned block_y, unsigned block_z, unsigned shared_bytes,
+                                CUstream_st* stream, void** params, void** extra);
   QtcCuResult (*cuModuleUnload)(QtcCuModule module);
 };
 

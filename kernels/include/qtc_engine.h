@@ -35,59 +35,58 @@ struct qtc_ctx;
 struct qtc_sp;
 
 typedef struct QtcEngineOps {
-    /* Kind name as the program prints it: "energy", "compact", ... */
-    const char* name;
+  /* Kind name as the program prints it: "energy", "compact", ... */
+  const char* name;
 
-    /* Context on `device` with `cap` candidate slots per result buffer (0
+  /* Context on `device` with `cap` candidate slots per result buffer (0
      * means 256), or null with the reason written into msg (cut to
      * msg_size, always NUL-terminated when msg_size > 0). Nothing stays
      * allocated after a failed creation. */
-    struct qtc_ctx* (*mine_create)(int device, uint32_t cap, char* msg, int msg_size);
+  struct qtc_ctx* (*mine_create)(int device, uint32_t cap, char* msg, int msg_size);
 
-    /* Waits for the context's streams and frees everything; null is ignored. */
-    void (*mine_destroy)(struct qtc_ctx* ctx);
+  /* Waits for the context's streams and frees everything; null is ignored. */
+  void (*mine_destroy)(struct qtc_ctx* ctx);
 
-    /* Text of the last failure ("" until one happens); "null ctx" for null. */
-    const char* (*last_error)(const struct qtc_ctx* ctx);
+  /* Text of the last failure ("" until one happens); "null ctx" for null. */
+  const char* (*last_error)(const struct qtc_ctx* ctx);
 
-    /* Uploads a job and derives its per-job state on the GPU; returns once
+  /* Uploads a job and derives its per-job state on the GPU; returns once
      * that state is complete. Batches still pending stay pending and are
      * collected normally (they ran under the previous job). */
-    int (*set_job)(struct qtc_ctx* ctx, const uint8_t mining_hash[32], const uint8_t nonce_hi[32],
-                   const uint8_t base32[32], const uint8_t tgt64[64]);
+  int (*set_job)(struct qtc_ctx* ctx, const uint8_t mining_hash[32], const uint8_t nonce_hi[32],
+                 const uint8_t base32[32], const uint8_t tgt64[64]);
 
-    /* Copies the job's midstate (12 lanes). Limb family only: null in the
+  /* Copies the job's midstate (12 lanes). Limb family only: null in the
      * tables of the counter family. */
-    int (*get_mid)(struct qtc_ctx* ctx, uint64_t out12[12]);
+  int (*get_mid)(struct qtc_ctx* ctx, uint64_t out12[12]);
 
-    /* Queues one search batch of blocks x threads x iters indices from
+  /* Queues one search batch of blocks x threads x iters indices from
      * `start` on result buffer `buf` (0 or 1) without waiting. `sp` is the
      * launch's first-round record for energy and compact (required there)
      * and is ignored (may be null) by the counter family. */
-    int (*mine_launch)(struct qtc_ctx* ctx, const struct qtc_sp* sp, uint64_t start, uint32_t blocks,
-                       uint32_t threads, uint32_t iters, uint32_t buf);
+  int (*mine_launch)(struct qtc_ctx* ctx, const struct qtc_sp* sp, uint64_t start, uint32_t blocks, uint32_t threads,
+                     uint32_t iters, uint32_t buf);
 
-    /* Waits for buffer `buf`'s batch and copies its first min(count, cap)
+  /* Waits for buffer `buf`'s batch and copies its first min(count, cap)
      * candidate indices into `cands` (room for cap entries). `count` is the
      * kernel's raw counter (may exceed cap), `nonces` the indices the batch
      * covered. An idle buffer gives 0 and 0 at once. */
-    int (*mine_collect)(struct qtc_ctx* ctx, uint32_t buf, uint64_t* cands, uint32_t* count,
-                        uint64_t* nonces);
+  int (*mine_collect)(struct qtc_ctx* ctx, uint32_t buf, uint64_t* cands, uint32_t* count, uint64_t* nonces);
 
-    /* Sum of collected kernel times and the wall time since the first launch,
+  /* Sum of collected kernel times and the wall time since the first launch,
      * both in ms (both 0 before the first collection). Null for hb89. */
-    void (*busy_time)(const struct qtc_ctx* ctx, double* busy_ms, double* wall_ms);
+  void (*busy_time)(const struct qtc_ctx* ctx, double* busy_ms, double* wall_ms);
 
-    /* Verification paths of the self-test; synchronous. hash_full: n inputs of
+  /* Verification paths of the self-test; synchronous. hash_full: n inputs of
      * 96 bytes -> n hashes of 64 bytes. mine_check: n nonce_lo values of 32
      * bytes -> the first 32 bytes of the hash of mining_hash | nonce_hi |
      * nonce_lo for the job last set. n = 0 succeeds without touching the
      * device. */
-    int (*hash_full)(struct qtc_ctx* ctx, const uint8_t* in96, uint8_t* out64, uint32_t n);
-    int (*mine_check)(struct qtc_ctx* ctx, const uint8_t* nlo32, uint8_t* h1_32, uint32_t n);
+  int (*hash_full)(struct qtc_ctx* ctx, const uint8_t* in96, uint8_t* out64, uint32_t n);
+  int (*mine_check)(struct qtc_ctx* ctx, const uint8_t* nlo32, uint8_t* h1_32, uint32_t n);
 
-    /* The block size the module's search kernel was compiled for at most. */
-    int (*threads_per_block)(void);
+  /* The block size the module's search kernel was compiled for at most. */
+  int (*threads_per_block)(void);
 } QtcEngineOps;
 
 extern const QtcEngineOps qtc_engine_ops_energy;

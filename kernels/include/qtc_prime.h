@@ -50,8 +50,7 @@ size_t qtc_prime_image_size(void);
  * "driver interface unavailable", "kernel module load failed (code N)",
  * "kernel entry not found (code N)". Nothing stays allocated on failure.
  * `image_size` is informative only: the driver reads the image's own header. */
-struct qtc_prime_ctx* qtc_prime_create(int device, const void* image, size_t image_size, char* msg,
-                                       int msg_size);
+struct qtc_prime_ctx* qtc_prime_create(int device, const void* image, size_t image_size, char* msg, int msg_size);
 
 /* Waits for both streams, frees everything, unloads the module; null is
  * ignored. */
@@ -63,15 +62,14 @@ const char* qtc_prime_last_error(const struct qtc_prime_ctx* ctx);
 /* Queues one batch on buffer `buf` (0 or 1) and returns without waiting. The
  * kernel takes its start index and iterations from `params`; `iters` here
  * only sizes the batch that collection reports (blocks x threads x iters). */
-int qtc_prime_launch(struct qtc_prime_ctx* ctx, const struct PrimeParams* params, uint32_t blocks,
-                     uint32_t threads, uint32_t iters, uint32_t buf);
+int qtc_prime_launch(struct qtc_prime_ctx* ctx, const struct PrimeParams* params, uint32_t blocks, uint32_t threads,
+                     uint32_t iters, uint32_t buf);
 
 /* Waits for buffer `buf`'s batch. `hits` must have room for PRIME_MAX_HITS
  * entries; the first min(count, PRIME_MAX_HITS) are set. `count` is the raw
  * hit counter, `nonces` the indices the batch covered. An idle buffer gives
  * 0 and 0 at once. */
-int qtc_prime_collect(struct qtc_prime_ctx* ctx, uint32_t buf, uint64_t* hits, uint32_t* count,
-                      uint64_t* nonces);
+int qtc_prime_collect(struct qtc_prime_ctx* ctx, uint32_t buf, uint64_t* hits, uint32_t* count, uint64_t* nonces);
 
 /* Sum of collected kernel times, and wall time since the first launch (even
  * before any collection), both in ms; 0 and 0 before the first launch. */

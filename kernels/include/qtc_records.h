@@ -35,18 +35,17 @@ static constexpr int64_t LIMB_STRIDE_PRIME[8] = {-4, 17, -11, 3, 4, -17, 11, -3}
 
 // The same strides as scalars, for device code that may not index a host
 // constexpr array at run time.
-static constexpr int32_t LIMB_STRIDE_0 = 4, LIMB_STRIDE_1 = -17, LIMB_STRIDE_2 = 11,
-                         LIMB_STRIDE_3 = -3, LIMB_STRIDE_4 = -8, LIMB_STRIDE_5 = 34,
-                         LIMB_STRIDE_6 = -22, LIMB_STRIDE_7 = 6;
+static constexpr int32_t LIMB_STRIDE_0 = 4, LIMB_STRIDE_1 = -17, LIMB_STRIDE_2 = 11, LIMB_STRIDE_3 = -3,
+                         LIMB_STRIDE_4 = -8, LIMB_STRIDE_5 = 34, LIMB_STRIDE_6 = -22, LIMB_STRIDE_7 = 6;
 
 // The two lanes each stride vector moves after the external linear layer
 // (lanes 8-11 of the absorbed block being zero), and by how much per index:
 //   LIMB_STRIDE:       lane 4 += 105 n, lane 8 += 35 n
 //   LIMB_STRIDE_PRIME: lane 0 += 35 n,  lane 4 -= 35 n
-static constexpr uint32_t LIMB_MOVE_LANE4_STEP = 105;   // energy, compact
-static constexpr uint32_t LIMB_MOVE_LANE8_STEP = 35;    // energy, compact
-static constexpr uint32_t PRIME_MOVE_LANE0_STEP = 35;   // prime, added
-static constexpr uint32_t PRIME_MOVE_LANE4_STEP = 35;   // prime, subtracted
+static constexpr uint32_t LIMB_MOVE_LANE4_STEP = 105;  // energy, compact
+static constexpr uint32_t LIMB_MOVE_LANE8_STEP = 35;   // energy, compact
+static constexpr uint32_t PRIME_MOVE_LANE0_STEP = 35;  // prime, added
+static constexpr uint32_t PRIME_MOVE_LANE4_STEP = 35;  // prime, subtracted
 
 // ---------------------------------------------------------------------------
 // First-round record of energy and compact, passed by value to their search

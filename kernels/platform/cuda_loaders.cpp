@@ -48,12 +48,11 @@ const QtcNvmlTable* qtc_nvml_table() {
   void* library = dlopen("libnvidia-ml.so.1", RTLD_NOW);
   if (!library) return nullptr;
   QtcNvmlTable found{};
-  const bool complete =
-      resolve(library, "nvmlInit_v2", &found.nvmlInit_v2) &&
-      resolve(library, "nvmlDeviceGetHandleByPciBusId_v2", &found.nvmlDeviceGetHandleByPciBusId_v2) &&
-      resolve(library, "nvmlDeviceGetPowerUsage", &found.nvmlDeviceGetPowerUsage) &&
-      resolve(library, "nvmlDeviceGetEnforcedPowerLimit", &found.nvmlDeviceGetEnforcedPowerLimit) &&
-      resolve(library, "nvmlDeviceGetClockInfo", &found.nvmlDeviceGetClockInfo);
+  const bool complete = resolve(library, "nvmlInit_v2", &found.nvmlInit_v2) &&
+                        resolve(library, "nvmlDeviceGetHandleByPciBusId_v2", &found.nvmlDeviceGetHandleByPciBusId_v2) &&
+                        resolve(library, "nvmlDeviceGetPowerUsage", &found.nvmlDeviceGetPowerUsage) &&
+                        resolve(library, "nvmlDeviceGetEnforcedPowerLimit", &found.nvmlDeviceGetEnforcedPowerLimit) &&
+                        resolve(library, "nvmlDeviceGetClockInfo", &found.nvmlDeviceGetClockInfo);
   if (!complete) return nullptr;
   table = found;
   return &table;

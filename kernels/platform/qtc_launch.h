@@ -22,7 +22,10 @@ inline void launch(void (*kernel)(P...), dim3 grid, dim3 block, cudaStream_t str
 #if defined(QTC_SIM)
   (void)qtc_sim::launch_kernel(kernel, grid, block, stream, std::forward<A>(args)...);
 #else
+  // A C++ formatter reads the launch brackets as shifts.
+  // clang-format off
   kernel<<<grid, block, 0, stream>>>(std::forward<A>(args)...);
+  // clang-format on
 #endif
 }
 

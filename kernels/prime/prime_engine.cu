@@ -126,8 +126,7 @@ bool load_module(qtc_prime_ctx* ctx, const void* image, char* msg, int msg_size)
 
 extern "C" {
 
-qtc_prime_ctx* qtc_prime_create(int device, const void* image, size_t /*image_size*/, char* msg,
-                                int msg_size) {
+qtc_prime_ctx* qtc_prime_create(int device, const void* image, size_t /*image_size*/, char* msg, int msg_size) {
   write_message(msg, msg_size, "%s", "");
   auto* ctx = new (std::nothrow) qtc_prime_ctx{};
   if (ctx == nullptr) {
@@ -160,12 +159,10 @@ void qtc_prime_destroy(qtc_prime_ctx* ctx) {
   delete ctx;
 }
 
-const char* qtc_prime_last_error(const qtc_prime_ctx* ctx) {
-  return ctx == nullptr ? "null ctx" : ctx->err;
-}
+const char* qtc_prime_last_error(const qtc_prime_ctx* ctx) { return ctx == nullptr ? "null ctx" : ctx->err; }
 
-int qtc_prime_launch(qtc_prime_ctx* ctx, const PrimeParams* params, uint32_t blocks, uint32_t threads,
-                     uint32_t iters, uint32_t buf) {
+int qtc_prime_launch(qtc_prime_ctx* ctx, const PrimeParams* params, uint32_t blocks, uint32_t threads, uint32_t iters,
+                     uint32_t buf) {
   if (ctx == nullptr) return -1;
   if (buf > 1) {
     write_message(ctx->err, sizeof ctx->err, "qtc_prime_launch: buf %u > 1", buf);

@@ -26,9 +26,7 @@ __device__ __forceinline__ uint64_t fold(Wide x) { return aza::dev::reduce(x); }
 // A sum of a few dozen lanes (high word below 2^32).
 __device__ __forceinline__ uint64_t fold_small(Wide x) { return aza::dev::fold_limb(x); }
 
-__device__ __forceinline__ uint64_t add(uint64_t a, uint64_t b) {
-  return fold_small(static_cast<Wide>(a) + b);
-}
+__device__ __forceinline__ uint64_t add(uint64_t a, uint64_t b) { return fold_small(static_cast<Wide>(a) + b); }
 
 // a - b for b below 2^63: a borrow is worth -2^64 = -(2^32 - 1), and the
 // wrapped difference is then at least 2^63, so taking EPS off stays positive.
@@ -46,8 +44,6 @@ __device__ __forceinline__ uint64_t mul_add(uint64_t a, uint64_t b, uint64_t c) 
 
 __device__ __forceinline__ uint64_t pow7(uint64_t x) { return aza::dev::pow7(x); }
 
-__device__ __forceinline__ uint64_t canonical(uint64_t v) {
-  return v >= P ? v - P : v;
-}
+__device__ __forceinline__ uint64_t canonical(uint64_t v) { return v >= P ? v - P : v; }
 
 }  // namespace qtc_prime

@@ -104,8 +104,7 @@ __device__ PRIME_ROUND_FN void internal_rounds(uint64_t s[12]) {
 //   block 0: 2a, a, a, 3a    block 1: 2b, b, b, 3b    block 2: 0
 // plus the column sums (2, 1, 1, 3) * (a + b) on every block. Round 1's
 // constants are already in w[], so round 1 starts at its S-box.
-__device__ __forceinline__ void third_permutation(const PrimeParams& params, uint32_t n,
-                                                  uint64_t s[12]) {
+__device__ __forceinline__ void third_permutation(const PrimeParams& params, uint32_t n, uint64_t s[12]) {
   const uint64_t step = static_cast<uint64_t>(PRIME_MOVE_LANE0_STEP) * n;
   const Wide a = pow7(add(params.v0, step));
   const Wide b = pow7(sub_small(params.v4, step));

@@ -20,8 +20,7 @@
 // PRIME_MAX_HITS too) and the hit takes slot hits[1 + k] when its ticket k is
 // below PRIME_MAX_HITS, so the stored indices are distinct. Nothing else is
 // written.
-extern "C" __global__ void __launch_bounds__(1024)
-    qtc_search(uint32_t* hits, PrimeParams params) {
+extern "C" __global__ void __launch_bounds__(1024) qtc_search(uint32_t* hits, PrimeParams params) {
   const uint32_t t = blockIdx.x * blockDim.x + threadIdx.x;
   const uint32_t first = params.start + t * params.iters;
   for (uint32_t i = 0; i < params.iters; ++i) {
@@ -37,8 +36,7 @@ extern "C" __global__ void __launch_bounds__(1024)
 // writes words[t] for index params.start + t, for t below params.iters. It
 // lets a check compare the device's arithmetic with the host hash word by
 // word; the miner itself never launches it.
-extern "C" __global__ void __launch_bounds__(1024)
-    qtc_hash(uint32_t* words, PrimeParams params) {
+extern "C" __global__ void __launch_bounds__(1024) qtc_hash(uint32_t* words, PrimeParams params) {
   const uint32_t t = blockIdx.x * blockDim.x + threadIdx.x;
   if (t < params.iters) words[t] = qtc_prime::hash_word(params, params.start + t);
 }

@@ -17,8 +17,8 @@ int qtc_device_name(int device, char* buf, int buf_size) {
   // The buffer is written only on success, so a caller's previous text
   // survives a failed query.
   if (rc == cudaSuccess && buf && buf_size > 0) {
-    std::snprintf(buf, static_cast<size_t>(buf_size), "%s (%d SM, cc %d.%d)", prop.name,
-                  prop.multiProcessorCount, prop.major, prop.minor);
+    std::snprintf(buf, static_cast<size_t>(buf_size), "%s (%d SM, cc %d.%d)", prop.name, prop.multiProcessorCount,
+                  prop.major, prop.minor);
   }
   return static_cast<int>(rc);
 }
@@ -29,8 +29,6 @@ int qtc_sm_count(int device, int* count) {
   return static_cast<int>(cudaDeviceGetAttribute(count, cudaDevAttrMultiProcessorCount, device));
 }
 
-int qtc_pci_bus_id(int device, char* buf, int len) {
-  return static_cast<int>(cudaDeviceGetPCIBusId(buf, len, device));
-}
+int qtc_pci_bus_id(int device, char* buf, int len) { return static_cast<int>(cudaDeviceGetPCIBusId(buf, len, device)); }
 
 }  // extern "C"

@@ -18,12 +18,8 @@ namespace {
 // Lines 2 to 4 keep their trailing spaces: the captions after them must start
 // in the same column.
 constexpr std::array<std::string_view, 6> ART = {
-    "  ██╗   ██╗███████╗██╗     ██╗  ██╗",
-    "  ██║   ██║██╔════╝██║     ██║ ██╔╝",
-    "  ██║   ██║█████╗  ██║     █████╔╝ ",
-    "  ╚██╗ ██╔╝██╔══╝  ██║     ██╔═██╗ ",
-    "   ╚████╔╝ ███████╗███████╗██║  ██╗",
-    "    ╚═══╝  ╚══════╝╚══════╝╚═╝  ╚═╝",
+    "  ██╗   ██╗███████╗██╗     ██╗  ██╗", "  ██║   ██║██╔════╝██║     ██║ ██╔╝", "  ██║   ██║█████╗  ██║     █████╔╝ ",
+    "  ╚██╗ ██╔╝██╔══╝  ██║     ██╔═██╗ ", "   ╚████╔╝ ███████╗███████╗██║  ██╗", "    ╚═══╝  ╚══════╝╚══════╝╚═╝  ╚═╝",
 };
 
 constexpr size_t ADDRESS_SHOWN_WHOLE = 20;
@@ -78,8 +74,7 @@ std::string render_banner(const BannerInfo& info) {
   std::string out = "\n";
   out += paint_bold(ART[0], COLOR_FLAME) + "\n";
   out += fmt::format("{}   {}\n", paint_bold(ART[1], COLOR_FLAME), paint_bold(DISPLAY_NAME, COLOR_WHITE));
-  out += fmt::format("{}   {}\n", paint_bold(ART[2], COLOR_FLAME),
-                     paint("Quantus · Poseidon2 (GPU)", COLOR_WHITE));
+  out += fmt::format("{}   {}\n", paint_bold(ART[2], COLOR_FLAME), paint("Quantus · Poseidon2 (GPU)", COLOR_WHITE));
   out += fmt::format("{}   {}\n", paint_bold(ART[3], COLOR_FLAME),
                      paint(fmt::format("v{} · {}", PROGRAM_VERSION, KERNEL_LINEUP), COLOR_GREY));
   out += paint_bold(ART[4], COLOR_FLAME) + "\n";
@@ -94,9 +89,7 @@ std::string render_banner(const BannerInfo& info) {
   return out;
 }
 
-std::string dev_fee_line() {
-  return paint(fmt::format("dev fee: {}% (mining time)", DEV_FEE_PERCENT), COLOR_ORANGE);
-}
+std::string dev_fee_line() { return paint(fmt::format("dev fee: {}% (mining time)", DEV_FEE_PERCENT), COLOR_ORANGE); }
 
 void print_banner(const BannerInfo& info) {
   const std::string text = render_banner(info);

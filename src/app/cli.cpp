@@ -25,8 +25,7 @@ constexpr uint64_t SIZE_MAX_VALUE = std::numeric_limits<size_t>::max();
 std::string check_value(ValueKind kind, std::string_view value) {
   switch (kind) {
     case ValueKind::Flag:
-    case ValueKind::Text:
-      return "";
+    case ValueKind::Text: return "";
     case ValueKind::Choice:
       for (std::string_view choice : COLOR_CHOICES) {
         if (value == choice) return "";
@@ -67,8 +66,7 @@ std::string_view last_path_component(std::string_view path) {
 }
 
 std::string usage_error_text(std::string_view message, std::string_view program) {
-  return fmt::format("error: {}\n\n{}\n\nFor more information, try '--help'.\n", message,
-                     usage_line(program));
+  return fmt::format("error: {}\n\n{}\n\nFor more information, try '--help'.\n", message, usage_line(program));
 }
 
 ParseExit usage_error(std::string_view message, std::string_view program) {
@@ -107,8 +105,7 @@ Result<std::vector<std::string>> normalise_words(const std::vector<std::string>&
     }
     if (builtin_flag || spec->kind == ValueKind::Flag) {
       if (equals != std::string::npos) {
-        return fail("unexpected value '{}' for '{}' found; no more were expected",
-                    word.substr(equals + 1), name);
+        return fail("unexpected value '{}' for '{}' found; no more were expected", word.substr(equals + 1), name);
       }
       words.push_back(name);
       continue;
@@ -263,8 +260,7 @@ void define_options(CLI::App& app, std::string_view program) {
   // first; CLI11's own report lists them back to front.
   app.allow_extras(true);
   app.set_help_flag("-h,--help", "Print help");
-  app.set_version_flag("-V,--version", fmt::format("{} {}", COMMAND_NAME, PROGRAM_VERSION),
-                       "Print version");
+  app.set_version_flag("-V,--version", fmt::format("{} {}", COMMAND_NAME, PROGRAM_VERSION), "Print version");
   app.formatter(std::make_shared<HelpFormatter>(std::string(program)));
   for (const OptionSpec& spec : option_specs()) {
     std::string names(spec.name);
@@ -280,8 +276,8 @@ void define_options(CLI::App& app, std::string_view program) {
       option->multi_option_policy(spec.kind == ValueKind::GpuList ? CLI::MultiOptionPolicy::TakeAll
                                                                   : CLI::MultiOptionPolicy::Throw);
       const ValueKind kind = spec.kind;
-      option->check(CLI::Validator(
-          [kind](std::string& value) { return check_value(kind, value); }, std::string(spec.value_name)));
+      option->check(CLI::Validator([kind](std::string& value) { return check_value(kind, value); },
+                                   std::string(spec.value_name)));
       if (const auto fallback = option_default_text(spec.name)) option->default_str(std::string(*fallback));
     }
     option->description(std::string(spec.help));

@@ -30,8 +30,7 @@ void add_entry(std::string& out, std::string_view names, std::string_view text) 
 
 std::string usage_line(std::string_view program) { return fmt::format("Usage: {} [OPTIONS]", program); }
 
-std::string HelpFormatter::make_help(const CLI::App* app, std::string /*name*/,
-                                     CLI::AppFormatMode /*mode*/) const {
+std::string HelpFormatter::make_help(const CLI::App* app, std::string /*name*/, CLI::AppFormatMode /*mode*/) const {
   std::string out = fmt::format("{}\n\n{}\n\nOptions:\n", app->get_description(), usage_line(program_));
   // The options come from the definition itself, so what --help shows is
   // exactly what the parser accepts; hidden ones carry an empty group.
@@ -41,9 +40,8 @@ std::string HelpFormatter::make_help(const CLI::App* app, std::string /*name*/,
     const std::string name = "--" + option->get_lnames().front();
     const OptionSpec* spec = find_option(name);
     if (spec == nullptr) continue;
-    const std::string names = spec->value_name.empty()
-                                  ? fmt::format("    {}", name)
-                                  : fmt::format("    {} <{}>", name, spec->value_name);
+    const std::string names = spec->value_name.empty() ? fmt::format("    {}", name)
+                                                       : fmt::format("    {} <{}>", name, spec->value_name);
     add_entry(out, names, describe(*spec));
   }
   if (const CLI::Option* help = app->get_help_ptr()) add_entry(out, "-h, --help", help->get_description());

@@ -40,7 +40,7 @@ struct OptionSpec {
   std::string_view value_name = {};  // empty for flags
   ValueKind kind = ValueKind::Flag;
   OptionDefault fallback = {};
-  bool hidden = false;               // accepted, not listed by --help
+  bool hidden = false;  // accepted, not listed by --help
   std::string_view help = {};
 };
 

@@ -55,8 +55,7 @@ Result<double> parse_f64_decimal(std::string_view text) {
     return fail("invalid value '{}': expected a decimal number", text);
   }
   double value = 0.0;
-  const auto [end, error] =
-      std::from_chars(body.data(), body.data() + body.size(), value, std::chars_format::general);
+  const auto [end, error] = std::from_chars(body.data(), body.data() + body.size(), value, std::chars_format::general);
   if (error == std::errc::result_out_of_range) return fail("invalid value '{}': out of range", text);
   if (error != std::errc() || end != body.data() + body.size()) {
     return fail("invalid value '{}': expected a decimal number", text);
@@ -69,8 +68,8 @@ Result<std::vector<int32_t>> parse_gpu_list(std::string_view text) {
   size_t start = 0;
   while (true) {
     const size_t comma = text.find(',', start);
-    const std::string_view piece =
-        text.substr(start, comma == std::string_view::npos ? std::string_view::npos : comma - start);
+    const std::string_view piece = text.substr(start, comma == std::string_view::npos ? std::string_view::npos
+                                                                                      : comma - start);
     if (piece.empty()) return fail("invalid value '{}': empty GPU index", text);
     auto value = parse_i32_decimal(piece);
     if (!value) return std::move(value).error();

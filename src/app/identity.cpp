@@ -54,8 +54,7 @@ std::string default_worker_name(const std::filesystem::path& hostname_path) {
   return name.empty() ? std::string(FALLBACK_WORKER) : std::string(name);
 }
 
-Result<std::string> settle_dev_address(const std::optional<std::string>& option,
-                                       std::string_view compiled_address) {
+Result<std::string> settle_dev_address(const std::optional<std::string>& option, std::string_view compiled_address) {
   const std::optional<std::string> given = trimmed_option(option);
   std::string_view address = given ? std::string_view(*given) : trim(compiled_address);
   if (address.empty() || address == DEV_ADDRESS_PLACEHOLDER) {

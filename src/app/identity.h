@@ -37,8 +37,7 @@ std::string default_worker_name(const std::filesystem::path& hostname_path);
 // The trimmed option unless empty, else the trimmed compiled-in address; an
 // empty result
 // or the placeholder means no developer address was configured.
-Result<std::string> settle_dev_address(const std::optional<std::string>& option,
-                                       std::string_view compiled_address);
+Result<std::string> settle_dev_address(const std::optional<std::string>& option, std::string_view compiled_address);
 
 // Address first (required), then worker, then developer address, failing at
 // the first missing piece.

@@ -70,9 +70,8 @@ RunRecords create_records(size_t gpu_count, const MiningSettings& settings) {
   return r;
 }
 
-Status start_threads(RunThreads& threads, const RunRecords& r, std::vector<MiningGpu>& gpus,
-                     const PoolClients& clients, const std::shared_ptr<DevFeeSchedule>& devfee,
-                     const MiningSettings& settings) {
+Status start_threads(RunThreads& threads, const RunRecords& r, std::vector<MiningGpu>& gpus, const PoolClients& clients,
+                     const std::shared_ptr<DevFeeSchedule>& devfee, const MiningSettings& settings) {
   GetworkArgs getwork{.clients = clients.getwork,
                       .slot = r.slot,
                       .stats = r.stats,
@@ -81,9 +80,8 @@ Status start_threads(RunThreads& threads, const RunRecords& r, std::vector<Minin
                       .hashrate = r.hashrate,
                       .devfee = devfee,
                       .wait_ms = settings.wait_ms};
-  auto started = start_named_thread("getwork", [args = std::move(getwork)]() mutable {
-    getwork_thread_main(std::move(args));
-  });
+  auto started = start_named_thread("getwork",
+                                    [args = std::move(getwork)]() mutable { getwork_thread_main(std::move(args)); });
   if (!started) return std::move(started).error();
   threads.getwork = std::move(started).value();
 
@@ -91,8 +89,7 @@ Status start_threads(RunThreads& threads, const RunRecords& r, std::vector<Minin
   for (size_t i = 0; i < submitters; ++i) {
     SubmitWorkerArgs args{
         .clients = clients.submit, .slot = r.slot, .stats = r.stats, .stop_flag = r.stop_flag, .queue = r.queue};
-    auto thread = start_named_thread(fmt::format("submit{}", i),
-                                     [args = std::move(args)] { submit_worker(args); });
+    auto thread = start_named_thread(fmt::format("submit{}", i), [args = std::move(args)] { submit_worker(args); });
     if (!thread) return std::move(thread).error();
     threads.submitters.push_back(std::move(thread).value());
   }
@@ -164,7 +161,8 @@ void shut_down(RunThreads& threads, const RunRecords& r, Clock::time_point start
 Status run_outcome(const RunThreads& threads) {
   for (size_t i = 0; i < threads.gpu_outcomes->size(); ++i) {
     const Status& outcome = (*threads.gpu_outcomes)[i];
-    if (!outcome) return outcome.error().context(fmt::format("mining stopped because GPU{} failed", threads.gpu_devices[i]));
+    if (!outcome)
+      return outcome.error().context(fmt::format("mining stopped because GPU{} failed", threads.gpu_devices[i]));
   }
   return {};
 }
@@ -173,8 +171,8 @@ Status run_outcome(const RunThreads& threads) {
 
 void getwork_thread_main(GetworkArgs args) { getwork_loop(std::move(args)); }
 
-Status run_mining(std::vector<MiningGpu> gpus, const PoolClients& clients, const std::shared_ptr<DevFeeSchedule>& devfee,
-                  const MiningSettings& settings, PowerReader power) {
+Status run_mining(std::vector<MiningGpu> gpus, const PoolClients& clients,
+                  const std::shared_ptr<DevFeeSchedule>& devfee, const MiningSettings& settings, PowerReader power) {
   RunRecords records = create_records(gpus.size(), settings);
   log_line(fmt::format("submission: ≤ {} in flight, queue ≤ {} candidates (weakest dropped beyond, never a block)",
                        std::max<size_t>(1, settings.submit_threads), std::max<size_t>(1, settings.submit_queue)));

@@ -39,7 +39,8 @@ void getwork_thread_main(GetworkArgs args);
 // be created (the threads already running are then stopped and left to end
 // with the process), and, after the summary, when a GPU worker stopped on an
 // error: the run was cut short, so it does not end as a success.
-Status run_mining(std::vector<MiningGpu> gpus, const PoolClients& clients, const std::shared_ptr<DevFeeSchedule>& devfee,
-                  const MiningSettings& settings, PowerReader power = nvml_power_reader());
+Status run_mining(std::vector<MiningGpu> gpus, const PoolClients& clients,
+                  const std::shared_ptr<DevFeeSchedule>& devfee, const MiningSettings& settings,
+                  PowerReader power = nvml_power_reader());
 
 }  // namespace aza

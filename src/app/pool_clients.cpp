@@ -18,8 +18,8 @@ PoolClients make_pool_clients(std::string_view pool_url, const MinerIdentity& id
   const std::string url(pool_url);
   const auto long_poll = getwork_timeout(wait_ms);
   auto dev_getwork = std::make_shared<PoolClient>(url, identity.dev_address, std::string(DEV_WORKER), long_poll, true);
-  auto dev_submit =
-      std::make_shared<PoolClient>(url, identity.dev_address, std::string(DEV_WORKER), SUBMIT_CALL_TIMEOUT, true);
+  auto dev_submit = std::make_shared<PoolClient>(url, identity.dev_address, std::string(DEV_WORKER),
+                                                 SUBMIT_CALL_TIMEOUT, true);
   auto user_getwork = std::make_shared<PoolClient>(url, identity.address, identity.worker, long_poll, false);
   auto user_submit = std::make_shared<PoolClient>(url, identity.address, identity.worker, SUBMIT_CALL_TIMEOUT, false);
   return PoolClients{ClientPair{std::move(user_getwork), std::move(dev_getwork)},

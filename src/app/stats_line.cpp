@@ -22,8 +22,8 @@ std::string rate_text(double mhs) { return paint_bold(fmt::format("{:.1f} MH/s",
 
 std::string gpu_stats_piece(int device, double rate_mhs, uint64_t busy_permille,
                             const std::optional<PowerReading>& reading) {
-  const std::string busy =
-      busy_permille != 0 ? fmt::format(" busy {:.1f}%", static_cast<double>(busy_permille) / 10.0) : std::string();
+  const std::string busy = busy_permille != 0 ? fmt::format(" busy {:.1f}%", static_cast<double>(busy_permille) / 10.0)
+                                              : std::string();
   if (reading) {
     const double watts = static_cast<double>(reading->power_mw) / 1000.0;
     if (watts > 0.0) {

@@ -16,8 +16,7 @@ namespace aza {
 
 class GpuCounterArray {
  public:
-  explicit GpuCounterArray(size_t length)
-      : slots_(std::make_unique<std::atomic<uint64_t>[]>(length)), length_(length) {
+  explicit GpuCounterArray(size_t length) : slots_(std::make_unique<std::atomic<uint64_t>[]>(length)), length_(length) {
     for (size_t i = 0; i < length_; ++i) slots_[i].store(0, std::memory_order_relaxed);
   }
 

@@ -4,8 +4,7 @@
 
 namespace aza {
 
-static_assert(std::atomic<bool>::is_always_lock_free,
-              "the signal handler may only touch lock-free atomics");
+static_assert(std::atomic<bool>::is_always_lock_free, "the signal handler may only touch lock-free atomics");
 
 std::atomic<bool> shutdown_requested{false};
 std::atomic<bool> accept_unsigned_jobs{true};

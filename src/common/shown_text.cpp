@@ -34,8 +34,6 @@ std::string visible_text(std::string_view bytes) {
   return escape_controls(utf8_lossy_prefix(bytes, std::numeric_limits<size_t>::max()));
 }
 
-std::string quoted_text(std::string_view bytes) {
-  return escape_controls(utf8_lossy_prefix(bytes, QUOTED_TEXT_CHARS));
-}
+std::string quoted_text(std::string_view bytes) { return escape_controls(utf8_lossy_prefix(bytes, QUOTED_TEXT_CHARS)); }
 
 }  // namespace aza

@@ -12,18 +12,16 @@ namespace aza {
 
 using Counter = std::atomic<uint64_t>;
 
-inline void count(Counter& counter, uint64_t amount = 1) {
-  counter.fetch_add(amount, std::memory_order_relaxed);
-}
+inline void count(Counter& counter, uint64_t amount = 1) { counter.fetch_add(amount, std::memory_order_relaxed); }
 
 inline uint64_t read(const Counter& counter) { return counter.load(std::memory_order_relaxed); }
 
 // The share answers of one pool session (user or developer fee).
 struct SessionCounters {
-  Counter accepted{0};    // includes block finds and late acceptances
+  Counter accepted{0};  // includes block finds and late acceptances
   Counter blocks{0};
   Counter late{0};
-  Counter rejected{0};    // includes shares given up after the network retries
+  Counter rejected{0};  // includes shares given up after the network retries
   Counter stale{0};
   Counter duplicates{0};
 };

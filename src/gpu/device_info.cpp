@@ -80,8 +80,7 @@ uint32_t max_threads_per_block(KernelKind kind, int device) {
 
 Geometry default_geometry(KernelKind kind, int device, int sm_count) {
   const uint32_t s = static_cast<uint32_t>(std::max(sm_count, 1));
-  if ((kind == KernelKind::energy || kind == KernelKind::prime) &&
-      max_threads_per_block(kind, device) >= 1024) {
+  if ((kind == KernelKind::energy || kind == KernelKind::prime) && max_threads_per_block(kind, device) >= 1024) {
     return {32 * s, 1024, 2};
   }
   if (kind == KernelKind::hb89) return {64 * s, 1024, 1};

@@ -58,8 +58,8 @@ Result<GpuEngine> GpuEngine::create(int device, uint32_t cap, KernelKind kind) {
   return GpuEngine(ops, ctx, prime_ctx, device, effective_cap, kind);
 }
 
-GpuEngine::GpuEngine(const QtcEngineOps* ops, qtc_ctx* ctx, qtc_prime_ctx* prime_ctx, int device,
-                     uint32_t cap, KernelKind kind)
+GpuEngine::GpuEngine(const QtcEngineOps* ops, qtc_ctx* ctx, qtc_prime_ctx* prime_ctx, int device, uint32_t cap,
+                     KernelKind kind)
     : ops_(ops), ctx_(ctx), prime_ctx_(prime_ctx), device_(device), cap_(cap), kind_(kind) {}
 
 GpuEngine::GpuEngine(GpuEngine&& other) noexcept { *this = std::move(other); }
@@ -89,8 +89,7 @@ void GpuEngine::destroy() {
 
 Status GpuEngine::set_job(std::span<const uint8_t, 32> mining_hash, std::span<const uint8_t, 32> nonce_hi,
                           std::span<const uint8_t, 32> base32, std::span<const uint8_t, 64> share_target) {
-  if (auto s = check_rc(ops_->set_job(ctx_, mining_hash.data(), nonce_hi.data(), base32.data(),
-                                      share_target.data()),
+  if (auto s = check_rc(ops_->set_job(ctx_, mining_hash.data(), nonce_hi.data(), base32.data(), share_target.data()),
                         "qtc_set_job");
       !s) {
     return s;
@@ -128,14 +127,12 @@ Status GpuEngine::launch_limbs(const LimbBase& limb_base, uint64_t start, uint32
 
   if (kind_ == KernelKind::prime) {
     const PrimeParams params = make_prime_params(midstate_, limb_base, start, target_word_, iters);
-    if (auto s = check_prime_rc(qtc_prime_launch(prime_ctx_, &params, blocks, threads, iters, buffer), "launch");
-        !s) {
+    if (auto s = check_prime_rc(qtc_prime_launch(prime_ctx_, &params, blocks, threads, iters, buffer), "launch"); !s) {
       return s;
     }
   } else {
     const qtc_sp record = make_qtc_sp(midstate_, limb_base);
-    if (auto s = check_rc(ops_->mine_launch(ctx_, &record, start, blocks, threads, iters, buffer),
-                          "qtc_mine_launch");
+    if (auto s = check_rc(ops_->mine_launch(ctx_, &record, start, blocks, threads, iters, buffer), "qtc_mine_launch");
         !s) {
       return s;
     }
@@ -149,13 +146,11 @@ Result<BatchResult> GpuEngine::collect(uint32_t buffer) {
   uint32_t raw_count = 0;
   uint64_t nonces = 0;
   if (kind_ == KernelKind::prime) {
-    if (auto s = check_prime_rc(qtc_prime_collect(prime_ctx_, buffer, list.data(), &raw_count, &nonces),
-                                "collect");
+    if (auto s = check_prime_rc(qtc_prime_collect(prime_ctx_, buffer, list.data(), &raw_count, &nonces), "collect");
         !s) {
       return std::move(s).error();
     }
-  } else if (auto s = check_rc(ops_->mine_collect(ctx_, buffer, list.data(), &raw_count, &nonces),
-                               "qtc_mine_collect");
+  } else if (auto s = check_rc(ops_->mine_collect(ctx_, buffer, list.data(), &raw_count, &nonces), "qtc_mine_collect");
              !s) {
     return std::move(s).error();
   }

@@ -28,10 +28,10 @@ namespace aza {
 struct BatchResult {
   std::vector<uint64_t> indices;  // as the kernel stored them; at most cap (15 for prime)
   StrideTable strides = limb_strides();
-  uint64_t nonces_done = 0;        // the batch size the engine reports
+  uint64_t nonces_done = 0;           // the batch size the engine reports
   std::optional<LimbBase> limb_base;  // limb family: the base the batch ran with
-  uint32_t raw_count = 0;          // the kernel's counter, which counts past cap
-  bool is_prime = false;           // the GPU test covered only 32 bits of the hash
+  uint32_t raw_count = 0;             // the kernel's counter, which counts past cap
+  bool is_prime = false;              // the GPU test covered only 32 bits of the hash
 };
 
 class GpuEngine {
@@ -50,8 +50,8 @@ class GpuEngine {
   // Counter family: indices start.. of the batch. Limb family: a fresh limb
   // base from the launch counter, indices from 0 (start is not used).
   Status launch(uint64_t start, uint32_t blocks, uint32_t threads, uint32_t iters, uint32_t buffer);
-  Status launch_limbs(const LimbBase& limb_base, uint64_t start, uint32_t blocks, uint32_t threads,
-                      uint32_t iters, uint32_t buffer);
+  Status launch_limbs(const LimbBase& limb_base, uint64_t start, uint32_t blocks, uint32_t threads, uint32_t iters,
+                      uint32_t buffer);
 
   Result<BatchResult> collect(uint32_t buffer);
 
@@ -79,8 +79,7 @@ class GpuEngine {
   uint32_t target_word() const { return target_word_; }
 
  private:
-  GpuEngine(const QtcEngineOps* ops, qtc_ctx* ctx, qtc_prime_ctx* prime_ctx, int device, uint32_t cap,
-            KernelKind kind);
+  GpuEngine(const QtcEngineOps* ops, qtc_ctx* ctx, qtc_prime_ctx* prime_ctx, int device, uint32_t cap, KernelKind kind);
   Status refuse_geometry() const;
 
   const QtcEngineOps* ops_ = nullptr;

@@ -145,8 +145,8 @@ Result<Flow> GpuWorker::job_change(SlotSnapshot snapshot) {
   const TemplateResume resume = templates_.switch_to(job->mining_hash, job->nonce_prefix, nonce_counter_);
   nonce_counter_ = resume.counter;
   if (resume.same_template) {
-    log_line(paint(fmt::format("[GPU{}] job {} : same template, target updated — nonce counter kept ({:#x})",
-                               device(), job->job_id, nonce_counter_),
+    log_line(paint(fmt::format("[GPU{}] job {} : same template, target updated — nonce counter kept ({:#x})", device(),
+                               job->job_id, nonce_counter_),
                    COLOR_GREY));
   }
 

@@ -30,10 +30,9 @@ void log_cap_overflow(int device, uint32_t raw_count, size_t reported) {
 
 void log_mismatch(int device, uint64_t index, const Hash512& hash) {
   const std::string head = hex_encode(std::span<const uint8_t>(hash.data(), 12));
-  log_line(paint_bold(
-      fmt::format("[GPU{}] GPU/HOST MISMATCH: candidate {:#x} host hash {}… ≥ target — NOT submitted", device,
-                  index, head),
-      COLOR_RED));
+  log_line(paint_bold(fmt::format("[GPU{}] GPU/HOST MISMATCH: candidate {:#x} host hash {}… ≥ target — NOT submitted",
+                                  device, index, head),
+                      COLOR_RED));
 }
 
 }  // namespace
@@ -47,8 +46,8 @@ BatchTally process_batch(const BatchResult& batch, const JobRef& job, std::span<
   PowInput input{};
   std::memcpy(input.data(), job->mining_hash.data(), job->mining_hash.size());
   for (const uint64_t index : batch.indices) {
-    const std::optional<Nonce512> nonce =
-        rebuild_nonce(nonce_hi, fixed_lo, batch.limb_base, batch.strides, static_cast<int64_t>(index));
+    const std::optional<Nonce512> nonce = rebuild_nonce(nonce_hi, fixed_lo, batch.limb_base, batch.strides,
+                                                        static_cast<int64_t>(index));
     if (!nonce) {
       ++tally.unbuildable;
       continue;

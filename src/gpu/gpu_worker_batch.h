@@ -32,10 +32,10 @@ struct BatchSinks {
 
 // What became of the reported indices of one batch.
 struct BatchTally {
-  uint32_t pushed = 0;           // host hash meets the share target: handed to the queue
-  uint32_t mismatches = 0;       // GPU and host disagree: counted and logged
+  uint32_t pushed = 0;                 // host hash meets the share target: handed to the queue
+  uint32_t mismatches = 0;             // GPU and host disagree: counted and logged
   uint32_t prime_false_positives = 0;  // passed the prime kernel's 32-bit test only
-  uint32_t unbuildable = 0;      // index gives no nonce
+  uint32_t unbuildable = 0;            // index gives no nonce
 };
 
 // Counts the batch's hashes, warns when the kernel found more than it could

@@ -12,9 +12,9 @@ namespace aza {
 // name.
 enum class KernelKind : uint8_t { energy = 0, compact, hb89, fast89, fast120, fast86, prime };
 
-inline constexpr std::array<KernelKind, 7> ALL_KERNEL_KINDS{
-    KernelKind::energy, KernelKind::compact, KernelKind::hb89,  KernelKind::fast89,
-    KernelKind::fast120, KernelKind::fast86, KernelKind::prime};
+inline constexpr std::array<KernelKind, 7> ALL_KERNEL_KINDS{KernelKind::energy, KernelKind::compact, KernelKind::hb89,
+                                                            KernelKind::fast89, KernelKind::fast120, KernelKind::fast86,
+                                                            KernelKind::prime};
 
 std::string_view kind_name(KernelKind kind);
 

@@ -14,8 +14,7 @@ bool same_template(const TemplateCounter& entry, const std::array<uint8_t, 32>& 
 }  // namespace
 
 TemplateResume TemplateList::switch_to(const std::array<uint8_t, 32>& mining_hash,
-                                       const std::array<uint8_t, 4>& nonce_prefix,
-                                       uint64_t current_counter) {
+                                       const std::array<uint8_t, 4>& nonce_prefix, uint64_t current_counter) {
   if (entries_.empty()) {
     entries_.push_back(TemplateCounter{mining_hash, nonce_prefix, 0});
     return {.counter = 0, .same_template = false};

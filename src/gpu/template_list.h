@@ -39,8 +39,8 @@ class TemplateList {
   // the worker has reached on the front template. The front entry keeps
   // `current_counter` when another template takes its place; an unknown
   // template starts at 0 and pushes out the least recently used one.
-  TemplateResume switch_to(const std::array<uint8_t, 32>& mining_hash,
-                           const std::array<uint8_t, 4>& nonce_prefix, uint64_t current_counter);
+  TemplateResume switch_to(const std::array<uint8_t, 32>& mining_hash, const std::array<uint8_t, 4>& nonce_prefix,
+                           uint64_t current_counter);
 
   [[nodiscard]] const std::vector<TemplateCounter>& entries() const { return entries_; }
   void clear() { entries_.clear(); }

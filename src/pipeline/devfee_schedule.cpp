@@ -8,9 +8,7 @@ namespace {
 
 // Start-up refuses shorter periods; should one get here anyway, two empty
 // budgets would make `tick` switch modes forever under its lock.
-std::chrono::seconds sane_period(uint64_t period_s) {
-  return std::chrono::seconds(std::max<uint64_t>(period_s, 100));
-}
+std::chrono::seconds sane_period(uint64_t period_s) { return std::chrono::seconds(std::max<uint64_t>(period_s, 100)); }
 
 }  // namespace
 

@@ -4,14 +4,10 @@ namespace aza {
 
 std::string_view job_change_text(JobChangeKind kind) {
   switch (kind) {
-    case JobChangeKind::New:
-      return "new";
-    case JobChangeKind::TargetUpdated:
-      return "target/prefix updated";
-    case JobChangeKind::DifficultyUpdated:
-      return "same template, share difficulty updated — counter kept";
-    case JobChangeKind::SessionSwitch:
-      return "dev fee session";
+    case JobChangeKind::New: return "new";
+    case JobChangeKind::TargetUpdated: return "target/prefix updated";
+    case JobChangeKind::DifficultyUpdated: return "same template, share difficulty updated — counter kept";
+    case JobChangeKind::SessionSwitch: return "dev fee session";
   }
   return "new";
 }

@@ -101,9 +101,8 @@ class GetworkRun {
     }
     auto job = parse_job(result, client.is_dev());
     if (!job) {
-      failure(current, pool_error_text(PoolError::network(
-                           fmt::format("invalid template: {} ({})", job.error().message(),
-                                                     quoted_text(compact_json(result))))));
+      failure(current, pool_error_text(PoolError::network(fmt::format(
+                           "invalid template: {} ({})", job.error().message(), quoted_text(compact_json(result))))));
       return;
     }
     if (auto verdict = verify_job_signature(result, *job, client.address(), accept_unsigned_jobs.load(),

@@ -52,8 +52,8 @@ inline constexpr std::chrono::milliseconds GETWORK_MIN_PASS{50};
 // that signed jobs must verify with.
 struct GetworkHooks {
   std::function<std::chrono::steady_clock::time_point()> now;  // empty: steady_clock
-  std::function<void(std::chrono::nanoseconds)> sleep;  // empty: this_thread::sleep_for
-  std::function<void(std::string_view)> log;            // empty: log_line
+  std::function<void(std::chrono::nanoseconds)> sleep;         // empty: this_thread::sleep_for
+  std::function<void(std::string_view)> log;                   // empty: log_line
   std::string job_key_hex{POOL_JOB_KEY};
 };
 

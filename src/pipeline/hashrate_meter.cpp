@@ -13,8 +13,7 @@ std::optional<double> usable_hint(std::optional<double> hint) {
 
 }  // namespace
 
-HashrateMeter::HashrateMeter(std::optional<double> hint,
-                             std::shared_ptr<const GpuCounterArray> gpu_hashes,
+HashrateMeter::HashrateMeter(std::optional<double> hint, std::shared_ptr<const GpuCounterArray> gpu_hashes,
                              Clock::time_point created_at)
     : hint_(usable_hint(hint)), gpu_hashes_(std::move(gpu_hashes)), sample_at_(created_at) {}
 

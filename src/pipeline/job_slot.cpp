@@ -85,8 +85,7 @@ void JobSlot::mark_stale(const Job& job) {
   const std::string_view base = base_job_id(job.job_id);
   {
     std::lock_guard lock(recent_mutex_);
-    auto it = std::find_if(recent_.begin(), recent_.end(),
-                           [&](const RetiredJob& e) { return e.base_id == base; });
+    auto it = std::find_if(recent_.begin(), recent_.end(), [&](const RetiredJob& e) { return e.base_id == base; });
     if (it != recent_.end()) {
       it->stale = true;
     } else {
@@ -111,9 +110,7 @@ std::vector<RetiredJob> JobSlot::recent() const {
   return recent_;
 }
 
-bool job_valid_predicate(const JobSlot& slot, std::string_view job_id) {
-  return slot.is_job_valid(job_id);
-}
+bool job_valid_predicate(const JobSlot& slot, std::string_view job_id) { return slot.is_job_valid(job_id); }
 
 bool is_same_job(std::optional<std::string_view> other, std::string_view job_id) {
   return other && base_job_id(*other) == base_job_id(job_id);

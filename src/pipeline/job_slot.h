@@ -90,7 +90,7 @@ class JobSlot {
   void record_retired(std::string_view base);
 
   Now now_;
-  mutable std::mutex slot_mutex_;   // guards generation_, current_
+  mutable std::mutex slot_mutex_;  // guards generation_, current_
   uint64_t generation_ = 0;
   JobRef current_;
   mutable std::mutex recent_mutex_;  // guards recent_

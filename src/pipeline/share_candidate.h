@@ -12,11 +12,11 @@ namespace aza {
 
 struct ShareCandidate {
   std::chrono::steady_clock::time_point found_at;  // right after the host re-check
-  JobRef job;                       // the job mined, maybe no longer current
-  std::array<uint8_t, 64> nonce{};  // bytes 32..95 of the hash input
-  std::array<uint8_t, 64> hash{};   // host hash of mining_hash ‖ nonce
-  int32_t gpu = 0;                  // CUDA device number, shown as "[GPU{}]"
-  bool is_block = false;            // hash meets the job's block target
+  JobRef job;                                      // the job mined, maybe no longer current
+  std::array<uint8_t, 64> nonce{};                 // bytes 32..95 of the hash input
+  std::array<uint8_t, 64> hash{};                  // host hash of mining_hash ‖ nonce
+  int32_t gpu = 0;                                 // CUDA device number, shown as "[GPU{}]"
+  bool is_block = false;                           // hash meets the job's block target
 };
 
 // Order of worth: block candidates first, then the lower hash (512-bit,

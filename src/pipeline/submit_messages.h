@@ -31,13 +31,13 @@ std::string stale_line(int32_t gpu, std::string_view tag, std::string_view job_i
 std::string duplicate_line(int32_t gpu, std::string_view tag, std::string_view job_id,
                            std::span<const uint8_t, 64> nonce);
 std::string rejected_line(int32_t gpu, std::string_view tag, std::string_view job_id, int64_t code,
-                          std::string_view message, const nlohmann::json& data,
-                          std::span<const uint8_t, 64> hash, double diff);
-std::string accepted_line(int32_t gpu, std::string_view tag, std::string_view job_id, double diff,
-                          uint64_t wait_ms, std::string_view next_diff);
+                          std::string_view message, const nlohmann::json& data, std::span<const uint8_t, 64> hash,
+                          double diff);
+std::string accepted_line(int32_t gpu, std::string_view tag, std::string_view job_id, double diff, uint64_t wait_ms,
+                          std::string_view next_diff);
 std::string late_line(int32_t gpu, std::string_view tag, std::string_view job_id, double diff);
-std::string other_status_line(int32_t gpu, std::string_view tag, std::string_view status,
-                              std::string_view job_id, bool is_block);
+std::string other_status_line(int32_t gpu, std::string_view tag, std::string_view status, std::string_view job_id,
+                              bool is_block);
 
 // The block banner as written to standard output: a line end, the painted
 // "  ★  BLOCK FOUND  ★  job … hauteur … diff≈… nonce … hash ……", two line ends.

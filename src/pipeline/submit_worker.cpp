@@ -102,12 +102,8 @@ void submit_candidate(const SubmitWorkerArgs& args, const ShareCandidate& candid
   const auto waited = now > candidate.found_at
                           ? std::chrono::duration_cast<std::chrono::milliseconds>(now - candidate.found_at).count()
                           : 0;
-  const Submission s{candidate,
-                     args.clients.for_session(is_dev),
-                     is_dev ? args.stats->dev : args.stats->user,
-                     session_tag(is_dev),
-                     static_cast<uint64_t>(waited),
-                     hash_difficulty(candidate.hash)};
+  const Submission s{candidate,           args.clients.for_session(is_dev), is_dev ? args.stats->dev : args.stats->user,
+                     session_tag(is_dev), static_cast<uint64_t>(waited),    hash_difficulty(candidate.hash)};
 
   for (int attempt = 1; attempt <= SUBMIT_ATTEMPTS; ++attempt) {
     const nlohmann::json params = {{"address", s.client.address()},

@@ -29,9 +29,9 @@ inline constexpr int64_t RPC_DUPLICATE = -32012;
 // log writer and the writer of the block banner (standard output).
 struct SubmitHooks {
   std::function<std::chrono::steady_clock::time_point()> now;  // empty: steady_clock
-  std::function<void(std::chrono::nanoseconds)> sleep;  // empty: this_thread::sleep_for
-  std::function<void(std::string_view)> log;            // empty: log_line
-  std::function<void(std::string_view)> print;          // empty: one write to stdout
+  std::function<void(std::chrono::nanoseconds)> sleep;         // empty: this_thread::sleep_for
+  std::function<void(std::string_view)> log;                   // empty: log_line
+  std::function<void(std::string_view)> print;                 // empty: one write to stdout
 };
 
 struct SubmitWorkerArgs {

@@ -16,15 +16,15 @@
 namespace aza {
 
 struct Job {
-  std::optional<uint64_t> height;        // shown in the job line only
-  std::string job_id;                    // verbatim, sent back with every share
-  std::string share_difficulty;          // display text
-  std::string net_difficulty;            // display text
-  std::array<uint8_t, 32> mining_hash{};  // first 32 bytes of every hash input
+  std::optional<uint64_t> height;          // shown in the job line only
+  std::string job_id;                      // verbatim, sent back with every share
+  std::string share_difficulty;            // display text
+  std::string net_difficulty;              // display text
+  std::array<uint8_t, 32> mining_hash{};   // first 32 bytes of every hash input
   std::array<uint8_t, 64> share_target{};  // a hash strictly below it is a share
   std::array<uint8_t, 64> block_target{};  // a hash strictly below it is a block
   std::array<uint8_t, 4> nonce_prefix{};   // first 4 bytes of every nonce
-  bool is_dev = false;                   // fetched by the developer-fee session
+  bool is_dev = false;                     // fetched by the developer-fee session
 };
 
 using JobRef = std::shared_ptr<const Job>;

@@ -30,9 +30,7 @@ std::string_view strip_0x(std::string_view text) {
   return text;
 }
 
-bool is_hex_digit(char c) {
-  return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
-}
+bool is_hex_digit(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
 
 Result<std::array<uint8_t, 4>> parse_nonce_prefix(std::string_view text) {
   const std::string_view digits = strip_0x(text);
@@ -40,8 +38,7 @@ Result<std::array<uint8_t, 4>> parse_nonce_prefix(std::string_view text) {
   // odd (" 01020304"): report it rather than the parity.
   const auto bad = std::find_if_not(digits.begin(), digits.end(), is_hex_digit);
   if (bad != digits.end()) {
-    return fail("Invalid character {} at position {}", quoted_char(static_cast<uint8_t>(*bad)),
-                bad - digits.begin());
+    return fail("Invalid character {} at position {}", quoted_char(static_cast<uint8_t>(*bad)), bad - digits.begin());
   }
   auto bytes = hex_decode(digits);
   if (!bytes) return std::move(bytes).error();

@@ -12,8 +12,7 @@
 namespace aza {
 namespace {
 
-constexpr std::string_view NOT_SIGNED =
-    "job not signed (no 'sig' field) and --require-signed-jobs is set";
+constexpr std::string_view NOT_SIGNED = "job not signed (no 'sig' field) and --require-signed-jobs is set";
 constexpr std::string_view DOES_NOT_VERIFY = "signature does not verify with the DazoZive key";
 
 // Writes `bytes` at `at` and returns the offset after them.
@@ -40,16 +39,15 @@ bool ed25519_verifies(std::span<const uint8_t, 32> key, std::span<const uint8_t,
   std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> ctx(EVP_MD_CTX_new(), &EVP_MD_CTX_free);
   if (!ctx) return false;
   if (EVP_DigestVerifyInit(ctx.get(), nullptr, nullptr, nullptr, pkey.get()) != 1) return false;
-  return EVP_DigestVerify(ctx.get(), signature.data(), signature.size(), message.data(),
-                          message.size()) == 1;
+  return EVP_DigestVerify(ctx.get(), signature.data(), signature.size(), message.data(), message.size()) == 1;
 }
 
 }  // namespace
 
 std::vector<uint8_t> job_signing_message(const Job& job, std::string_view address) {
   std::vector<uint8_t> out(JOB_SIG_DOMAIN.size() + job.mining_hash.size() + job.share_target.size() +
-                           job.block_target.size() + job.nonce_prefix.size() + 2 + job.job_id.size() +
-                           2 + address.size());
+                           job.block_target.size() + job.nonce_prefix.size() + 2 + job.job_id.size() + 2 +
+                           address.size());
   size_t at = put(out, 0, {reinterpret_cast<const uint8_t*>(JOB_SIG_DOMAIN.data()), JOB_SIG_DOMAIN.size()});
   at = put(out, at, job.mining_hash);
   at = put(out, at, job.share_target);
@@ -60,9 +58,8 @@ std::vector<uint8_t> job_signing_message(const Job& job, std::string_view addres
   return out;
 }
 
-Status verify_job_signature(const nlohmann::json& result, const Job& job,
-                            std::string_view address, bool accept_unsigned,
-                            std::string_view public_key_hex) {
+Status verify_job_signature(const nlohmann::json& result, const Job& job, std::string_view address,
+                            bool accept_unsigned, std::string_view public_key_hex) {
   const auto sig = result.is_object() ? result.find("sig") : result.end();
   if (!result.is_object() || sig == result.end() || !sig->is_string()) {
     if (accept_unsigned) return {};
@@ -76,8 +73,7 @@ Status verify_job_signature(const nlohmann::json& result, const Job& job,
   std::array<uint8_t, 64> signature{};
   // The signature text is taken exactly as received: a "0x" prefix, blanks
   // or a wrong length are refused like a wrong signature.
-  if (!hex_decode_into(public_key_hex, key) ||
-      !hex_decode_into(sig->get_ref<const std::string&>(), signature) ||
+  if (!hex_decode_into(public_key_hex, key) || !hex_decode_into(sig->get_ref<const std::string&>(), signature) ||
       !ed25519_verifies(key, signature, job_signing_message(job, address))) {
     return Error(std::string(DOES_NOT_VERIFY));
   }

@@ -19,8 +19,7 @@
 namespace aza {
 
 // The pool service's public key, compiled in.
-inline constexpr std::string_view POOL_JOB_KEY =
-    "7d1e4a90c3b25f68e0a7d4c19b3f5e2a86c07d3e1f4b9a2c5d8e0f6a3b7c9d21";
+inline constexpr std::string_view POOL_JOB_KEY = "7d1e4a90c3b25f68e0a7d4c19b3f5e2a86c07d3e1f4b9a2c5d8e0f6a3b7c9d21";
 // The only accepted "sig_alg", compared byte for byte.
 inline constexpr std::string_view JOB_SIG_SCHEME = "ed25519-velk-qtc-job-v1";
 // First 16 bytes of every signed message: the scheme's domain and a zero byte.
@@ -39,8 +38,7 @@ std::vector<uint8_t> job_signing_message(const Job& job, std::string_view addres
 //   "signature does not verify with the DazoZive key".
 // The program passes `accept_unsigned_jobs` and POOL_JOB_KEY; tests pass a key
 // of their own (64 hex digits).
-Status verify_job_signature(const nlohmann::json& result, const Job& job,
-                            std::string_view address, bool accept_unsigned,
-                            std::string_view public_key_hex = POOL_JOB_KEY);
+Status verify_job_signature(const nlohmann::json& result, const Job& job, std::string_view address,
+                            bool accept_unsigned, std::string_view public_key_hex = POOL_JOB_KEY);
 
 }  // namespace aza

@@ -21,9 +21,7 @@ int64_t rpc_code(const nlohmann::json& error) {
   if (code == error.end()) return 0;
   if (code->is_number_unsigned()) {
     const auto value = code->get<uint64_t>();
-    return value <= static_cast<uint64_t>(std::numeric_limits<int64_t>::max())
-               ? static_cast<int64_t>(value)
-               : 0;
+    return value <= static_cast<uint64_t>(std::numeric_limits<int64_t>::max()) ? static_cast<int64_t>(value) : 0;
   }
   if (code->is_number_integer()) return code->get<int64_t>();
   return 0;  // floats (1.5, 1e3) and other types

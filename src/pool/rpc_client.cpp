@@ -60,8 +60,8 @@ bool is_plain_http(std::string_view url) {
 
 // Failures that can happen after the head, while the body is coming in.
 bool is_body_read_failure(CURLcode code) {
-  return code == CURLE_OPERATION_TIMEDOUT || code == CURLE_RECV_ERROR ||
-         code == CURLE_PARTIAL_FILE || code == CURLE_GOT_NOTHING;
+  return code == CURLE_OPERATION_TIMEDOUT || code == CURLE_RECV_ERROR || code == CURLE_PARTIAL_FILE ||
+         code == CURLE_GOT_NOTHING;
 }
 
 // One libcurl easy handle with what it needs for its whole life.
@@ -155,8 +155,7 @@ RpcOutcome PoolClient::rpc_call(std::string_view method, const nlohmann::json& p
   const uint64_t id = next_id_.fetch_add(1, std::memory_order_relaxed);
   // nlohmann::json keeps object members sorted, which is the order the pool
   // expects them in: id, jsonrpc, method, params.
-  const nlohmann::json envelope = {
-      {"id", id}, {"jsonrpc", "2.0"}, {"method", method}, {"params", params}};
+  const nlohmann::json envelope = {{"id", id}, {"jsonrpc", "2.0"}, {"method", method}, {"params", params}};
   const std::string request = compact_json(envelope);
 
   if (!is_plain_http(url_)) {
@@ -184,8 +183,8 @@ RpcOutcome PoolClient::rpc_call(std::string_view method, const nlohmann::json& p
   agent_->give_back(std::move(handle));
 
   if (code != CURLE_OK) {
-    const bool in_body = ex.body_too_large || (ex.head_done && is_body_read_failure(code) &&
-                                               !(status >= 300 && status < 400));
+    const bool in_body = ex.body_too_large ||
+                         (ex.head_done && is_body_read_failure(code) && !(status >= 300 && status < 400));
     if (!in_body) return PoolError::network(curl_text);
     // An error body that cannot be read in full is shown empty.
     if (status >= 400) return PoolError::network(fmt::format("HTTP {}: ", status));
@@ -194,8 +193,7 @@ RpcOutcome PoolClient::rpc_call(std::string_view method, const nlohmann::json& p
     return unreadable_json(curl_text);
   }
   if (status >= 400) {
-    return PoolError::network(
-        fmt::format("HTTP {}: {}", status, quoted_text(ex.body)));
+    return PoolError::network(fmt::format("HTTP {}: {}", status, quoted_text(ex.body)));
   }
   return classify_rpc_answer(ex.body);
 }

@@ -47,8 +47,8 @@ class PoolClient {
  public:
   // The URL is not checked here: a bad one fails at every call, as a network
   // error, like an unreachable pool.
-  PoolClient(std::string url, std::string address, std::string worker,
-             std::chrono::milliseconds overall_timeout, bool is_dev);
+  PoolClient(std::string url, std::string address, std::string worker, std::chrono::milliseconds overall_timeout,
+             bool is_dev);
   ~PoolClient();
   PoolClient(const PoolClient&) = delete;
   PoolClient& operator=(const PoolClient&) = delete;

@@ -21,8 +21,7 @@ struct Round0Split {
   Poseidon2State w;
 };
 
-Round0Split split_round0(const Poseidon2State& midstate, const LimbBase& base, int moving_a,
-                         int moving_b) {
+Round0Split split_round0(const Poseidon2State& midstate, const LimbBase& base, int moving_a, int moving_b) {
   Poseidon2State u;
   for (int k = 0; k < 12; ++k) {
     const uint64_t lane = gl::canonical(midstate[k]);
@@ -41,8 +40,7 @@ Round0Split split_round0(const Poseidon2State& midstate, const LimbBase& base, i
 }
 
 // Adds the linear layer of a vector that is zero except lanes a and b.
-Poseidon2State add_moving_lanes(const uint64_t (&fixed)[12], int a, uint64_t xa, int b,
-                                uint64_t xb) {
+Poseidon2State add_moving_lanes(const uint64_t (&fixed)[12], int a, uint64_t xa, int b, uint64_t xb) {
   Poseidon2State moving{};
   moving[a] = xa;
   moving[b] = xb;
@@ -66,8 +64,8 @@ qtc_sp make_qtc_sp(const Poseidon2State& midstate, const LimbBase& base) {
   return record;
 }
 
-PrimeParams make_prime_params(const Poseidon2State& midstate, const LimbBase& base,
-                              uint64_t start, uint32_t target_word, uint32_t iters) {
+PrimeParams make_prime_params(const Poseidon2State& midstate, const LimbBase& base, uint64_t start,
+                              uint32_t target_word, uint32_t iters) {
   const Round0Split split = split_round0(midstate, base, 0, 4);
   PrimeParams record;
   for (int k = 0; k < 12; ++k) {
@@ -97,8 +95,7 @@ Poseidon2State state_after_round0(const PrimeParams& record, uint64_t index) {
   return add_moving_lanes(record.w, 0, x0, 4, x4);
 }
 
-Poseidon2State state_after_round0_direct(const Poseidon2State& midstate,
-                                         const std::array<uint32_t, 8>& limbs) {
+Poseidon2State state_after_round0_direct(const Poseidon2State& midstate, const std::array<uint32_t, 8>& limbs) {
   Poseidon2State state = midstate;
   for (int k = 0; k < 8; ++k) state[k] = gl::add(state[k], limbs[k]);
   external_linear_layer(state);

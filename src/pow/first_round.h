@@ -20,8 +20,8 @@ qtc_sp make_qtc_sp(const Poseidon2State& midstate, const LimbBase& base);
 
 // Prime (LIMB_STRIDE_PRIME; moving lanes 0 and 4), with round 1's constants
 // folded into w[] and the launch's start, target word and iters appended.
-PrimeParams make_prime_params(const Poseidon2State& midstate, const LimbBase& base,
-                              uint64_t start, uint32_t target_word, uint32_t iters);
+PrimeParams make_prime_params(const Poseidon2State& midstate, const LimbBase& base, uint64_t start,
+                              uint32_t target_word, uint32_t iters);
 
 // What the kernels do with a record for index n: the state after round 0 of
 // the third permutation (for prime, with round 1's constants already added).
@@ -32,7 +32,6 @@ Poseidon2State state_after_round0(const PrimeParams& record, uint64_t index);
 
 // The same state the plain way: the limbs of one index added into lanes 0-7
 // of the midstate, the initial linear layer and external round 0.
-Poseidon2State state_after_round0_direct(const Poseidon2State& midstate,
-                                         const std::array<uint32_t, 8>& limbs);
+Poseidon2State state_after_round0_direct(const Poseidon2State& midstate, const std::array<uint32_t, 8>& limbs);
 
 }  // namespace aza

@@ -24,7 +24,7 @@ constexpr uint64_t canonical(uint64_t v) { return v >= P ? v - P : v; }
 constexpr uint64_t add(uint64_t a, uint64_t b) {
   uint64_t s = a + b;
   const uint64_t carry = s < b;
-  s += (0 - carry) & EPSILON;  // carried 2^64: worth 2^32 - 1
+  s += (0 - carry) & EPSILON;                     // carried 2^64: worth 2^32 - 1
   if (s < ((0 - carry) & EPSILON)) s += EPSILON;  // that addition carried too
   return s;
 }
@@ -32,7 +32,7 @@ constexpr uint64_t add(uint64_t a, uint64_t b) {
 // a - b, both possibly non-canonical. Used once per launch, not per hash.
 constexpr uint64_t sub(uint64_t a, uint64_t b) {
   uint64_t d = a - b;
-  if (a < b) {            // borrowed 2^64: give back 2^32 - 1
+  if (a < b) {  // borrowed 2^64: give back 2^32 - 1
     d -= EPSILON;
     if (d > ~EPSILON) d -= EPSILON;  // that subtraction borrowed too
   }
@@ -46,7 +46,7 @@ constexpr uint64_t reduce128(unsigned __int128 x) {
   const uint64_t l2 = hi & 0xffffffffull;
   const uint64_t l3 = hi >> 32;
   uint64_t t0 = lo - l3;
-  if (lo < l3) t0 -= EPSILON;  // cannot borrow again: t0 was at least 2^64 - 2^32
+  if (lo < l3) t0 -= EPSILON;        // cannot borrow again: t0 was at least 2^64 - 2^32
   const uint64_t t1 = l2 * EPSILON;  // at most (2^32 - 1)^2
   const uint64_t r = t0 + t1;
   // Often carries on random lanes: masked rather than branched. Cannot carry
@@ -54,9 +54,7 @@ constexpr uint64_t reduce128(unsigned __int128 x) {
   return r + ((0 - uint64_t{r < t1}) & EPSILON);
 }
 
-constexpr uint64_t mul(uint64_t a, uint64_t b) {
-  return reduce128(static_cast<unsigned __int128>(a) * b);
-}
+constexpr uint64_t mul(uint64_t a, uint64_t b) { return reduce128(static_cast<unsigned __int128>(a) * b); }
 
 // x^7 = x^3 * x^4: four multiplications.
 constexpr uint64_t pow7(uint64_t x) {

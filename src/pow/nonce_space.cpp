@@ -33,10 +33,8 @@ LimbBase limb_base_prime(uint64_t launch_counter, std::span<const uint8_t, 32> b
   return limb_base(launch_counter, base32, prime_strides());
 }
 
-std::optional<Nonce512> rebuild_nonce(std::span<const uint8_t, 32> nonce_hi,
-                                      std::span<const uint8_t, 24> fixed_lo,
-                                      const std::optional<LimbBase>& limb_base,
-                                      StrideTable strides, int64_t index) {
+std::optional<Nonce512> rebuild_nonce(std::span<const uint8_t, 32> nonce_hi, std::span<const uint8_t, 24> fixed_lo,
+                                      const std::optional<LimbBase>& limb_base, StrideTable strides, int64_t index) {
   Nonce512 nonce;
   for (size_t i = 0; i < 32; ++i) nonce[i] = nonce_hi[i];
   if (!limb_base) {

@@ -46,9 +46,7 @@ constexpr bool limb_batch_fits(uint64_t start, uint64_t batch_size) {
 // With one (limb family) it is nonce_hi and the eight limbs; none for a
 // negative index, an overflowing product, or a limb outside 0..2^32-1. The
 // base must be the one of the buffer the batch ran on.
-std::optional<Nonce512> rebuild_nonce(std::span<const uint8_t, 32> nonce_hi,
-                                      std::span<const uint8_t, 24> fixed_lo,
-                                      const std::optional<LimbBase>& limb_base,
-                                      StrideTable strides, int64_t index);
+std::optional<Nonce512> rebuild_nonce(std::span<const uint8_t, 32> nonce_hi, std::span<const uint8_t, 24> fixed_lo,
+                                      const std::optional<LimbBase>& limb_base, StrideTable strides, int64_t index);
 
 }  // namespace aza

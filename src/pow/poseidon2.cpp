@@ -103,8 +103,7 @@ Hash512 poseidon2_hash_bytes(std::span<const uint8_t> bytes) {
 
 Hash512 poseidon2_hash(const PowInput& input) { return poseidon2_hash_bytes(input); }
 
-Poseidon2State poseidon2_midstate(std::span<const uint8_t, 32> mining_hash,
-                                  std::span<const uint8_t, 32> nonce_hi) {
+Poseidon2State poseidon2_midstate(std::span<const uint8_t, 32> mining_hash, std::span<const uint8_t, 32> nonce_hi) {
   Sponge sponge;
   for (size_t i = 0; i < 32; i += 4) sponge_push(sponge, load_le32(&mining_hash[i]));
   for (size_t i = 0; i < 32; i += 4) sponge_push(sponge, load_le32(&nonce_hi[i]));

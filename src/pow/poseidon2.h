@@ -57,7 +57,6 @@ Hash512 poseidon2_hash(const PowInput& input);
 // The sponge state after absorbing mining_hash and nonce_hi (the first two
 // blocks, two permutations): what the limb-family engines read back from the
 // GPU as their midstate.
-Poseidon2State poseidon2_midstate(std::span<const uint8_t, 32> mining_hash,
-                                  std::span<const uint8_t, 32> nonce_hi);
+Poseidon2State poseidon2_midstate(std::span<const uint8_t, 32> mining_hash, std::span<const uint8_t, 32> nonce_hi);
 
 }  // namespace aza

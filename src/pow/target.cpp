@@ -21,8 +21,7 @@ bool meets_target(std::span<const uint8_t, 64> hash, std::span<const uint8_t, 64
 }
 
 uint32_t target_word(std::span<const uint8_t, 64> target) {
-  return uint32_t(target[0]) << 24 | uint32_t(target[1]) << 16 | uint32_t(target[2]) << 8 |
-         uint32_t(target[3]);
+  return uint32_t(target[0]) << 24 | uint32_t(target[1]) << 16 | uint32_t(target[2]) << 8 | uint32_t(target[3]);
 }
 
 bool increment_be(std::span<uint8_t, 64> number) {

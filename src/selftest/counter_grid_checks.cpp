@@ -41,8 +41,7 @@ Result<uint32_t> counter_grid_checks(SelftestEngine& engine, const std::vector<S
     if (auto s = engine.launch(n, 4, 32, 2, 0); !s) return std::move(s).error();
     auto small = engine.collect(0);
     if (!small) return std::move(small).error();
-    if (auto s = verify_reported(vector, nonce_hi, base32, n, small->indices, *above,
-                                 "petite grille, cible=hash+1", v);
+    if (auto s = verify_reported(vector, nonce_hi, base32, n, small->indices, *above, "petite grille, cible=hash+1", v);
         !s) {
       return std::move(s).error();
     }
@@ -55,8 +54,8 @@ Result<uint32_t> counter_grid_checks(SelftestEngine& engine, const std::vector<S
       auto production = engine.collect(0);
       if (!production) return std::move(production).error();
       if (production->indices.size() < production->raw_count) {
-        return fail("vector {} : {} candidates > cap {} (target too easy for this check)", v,
-                    production->raw_count, production->indices.size());
+        return fail("vector {} : {} candidates > cap {} (target too easy for this check)", v, production->raw_count,
+                    production->indices.size());
       }
       if (auto s = verify_reported(vector, nonce_hi, base32, n, production->indices, *above,
                                    "grille de production, cible=hash+1", v);

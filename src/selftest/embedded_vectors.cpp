@@ -15,7 +15,8 @@ __asm__(
     ".globl aza_embedded_vectors_begin\n"
     ".hidden aza_embedded_vectors_begin\n"
     "aza_embedded_vectors_begin:\n"
-    ".incbin \"" AZA_EMBEDDED_VECTORS_FILE "\"\n"
+    ".incbin \"" AZA_EMBEDDED_VECTORS_FILE
+    "\"\n"
     "aza_embedded_vectors_end:\n"
     ".if aza_embedded_vectors_end - aza_embedded_vectors_begin - 1323008\n"
     ".error \"embedded_vectors.txt does not have the size of the built-in set\"\n"
@@ -26,7 +27,6 @@ extern "C" const char aza_embedded_vectors_begin[];
 
 namespace aza {
 
-constinit const std::string_view EMBEDDED_VECTORS{aza_embedded_vectors_begin,
-                                                  EMBEDDED_VECTORS_SIZE};
+constinit const std::string_view EMBEDDED_VECTORS{aza_embedded_vectors_begin, EMBEDDED_VECTORS_SIZE};
 
 }  // namespace aza

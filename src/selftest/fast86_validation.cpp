@@ -32,8 +32,8 @@ Status validate_fast86(std::span<const int> gpus, KernelChoice kernel, const Geo
 
     // Under auto the GPU simply mines without fast86; the operator still
     // deserves to know why, on standard error so it survives a quiet log.
-    const std::string warning =
-        fmt::format("GPU{}: fast86 disabled after failed validation: {}\n", device, outcome.error().message());
+    const std::string warning = fmt::format("GPU{}: fast86 disabled after failed validation: {}\n", device,
+                                            outcome.error().message());
     std::fputs(warning.c_str(), stderr);
     std::fflush(stderr);
     if (!fast86_disabled(device)) disable_fast86(device);

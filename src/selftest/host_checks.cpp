@@ -25,16 +25,16 @@ Hash512 hash_of(std::span<const uint8_t, 32> header, const Nonce512& nonce) {
   return poseidon2_hash(input);
 }
 
-std::optional<Nonce512> limb_nonce(std::span<const uint8_t, 32> nonce_hi, StrideTable strides,
-                                   const LimbBase& base, uint64_t index) {
+std::optional<Nonce512> limb_nonce(std::span<const uint8_t, 32> nonce_hi, StrideTable strides, const LimbBase& base,
+                                   uint64_t index) {
   if (index >= INDEX_LIMIT) return std::nullopt;
   return rebuild_nonce(nonce_hi, NO_FIXED_LO, base, strides, static_cast<int64_t>(index));
 }
 
 Error rebuilt_mismatch(size_t vector_number, std::string_view label, const Nonce512& got,
                        const SelftestVector& vector) {
-  return fail("vector {} ({}) : rebuilt nonce != vector\n  got {}\n  exp {}", vector_number, label,
-              hex_encode(got), hex_encode(vector.nonce));
+  return fail("vector {} ({}) : rebuilt nonce != vector\n  got {}\n  exp {}", vector_number, label, hex_encode(got),
+              hex_encode(vector.nonce));
 }
 
 bool contains(std::span<const uint64_t> values, uint64_t value) {
@@ -44,9 +44,8 @@ bool contains(std::span<const uint64_t> values, uint64_t value) {
 }  // namespace
 
 std::optional<std::pair<Nonce512, Hash512>> host_hash_at(std::span<const uint8_t, 32> header,
-                                                          std::span<const uint8_t, 32> nonce_hi,
-                                                          StrideTable strides, const LimbBase& base,
-                                                          uint64_t index) {
+                                                         std::span<const uint8_t, 32> nonce_hi, StrideTable strides,
+                                                         const LimbBase& base, uint64_t index) {
   auto nonce = limb_nonce(nonce_hi, strides, base, index);
   if (!nonce) return std::nullopt;
   return std::pair{*nonce, hash_of(header, *nonce)};
@@ -63,9 +62,8 @@ std::vector<uint64_t> reference_hits(std::span<const uint8_t, 32> header, std::s
   return hits;
 }
 
-std::vector<uint64_t> host_hash_many(std::span<const uint8_t, 32> /*header*/,
-                                     std::span<const uint8_t, 32> nonce_hi, StrideTable strides,
-                                     const LimbBase& base, std::span<const uint64_t> indices) {
+std::vector<uint64_t> host_hash_many(std::span<const uint8_t, 32> /*header*/, std::span<const uint8_t, 32> nonce_hi,
+                                     StrideTable strides, const LimbBase& base, std::span<const uint64_t> indices) {
   std::vector<uint64_t> kept;
   for (uint64_t i : indices) {
     if (limb_nonce(nonce_hi, strides, base, i)) kept.push_back(i);
@@ -104,9 +102,9 @@ Status verify_reported(const SelftestVector& vector, std::span<const uint8_t, 32
   return {};
 }
 
-Status check_vector_reports(const SelftestVector& vector, std::span<const uint8_t, 32> nonce_hi,
-                            const LimbBase& base, std::span<const uint64_t> reported,
-                            std::span<const uint8_t, 64> target, std::string_view label, size_t vector_number) {
+Status check_vector_reports(const SelftestVector& vector, std::span<const uint8_t, 32> nonce_hi, const LimbBase& base,
+                            std::span<const uint64_t> reported, std::span<const uint8_t, 64> target,
+                            std::string_view label, size_t vector_number) {
   if (!contains(reported, 0)) {
     return fail("vector {} ({}): index {} NOT reported (candidates: {})", vector_number, label, 0,
                 decimal_list(reported));

@@ -26,9 +26,8 @@ namespace aza {
 // B_k + i × S_k little-endian. None when a limb leaves 0..2^32-1 (the index
 // is not representable with that base and stride table).
 std::optional<std::pair<Nonce512, Hash512>> host_hash_at(std::span<const uint8_t, 32> header,
-                                                          std::span<const uint8_t, 32> nonce_hi,
-                                                          StrideTable strides, const LimbBase& base,
-                                                          uint64_t index);
+                                                         std::span<const uint8_t, 32> nonce_hi, StrideTable strides,
+                                                         const LimbBase& base, uint64_t index);
 
 // The indices of [first, last), ascending, whose host hash starts with a
 // big-endian word of at most `word` (the prime kernel's test).
@@ -38,8 +37,7 @@ std::vector<uint64_t> reference_hits(std::span<const uint8_t, 32> header, std::s
 
 // The representable indices of `indices`, ascending; repeats stay repeated.
 std::vector<uint64_t> host_hash_many(std::span<const uint8_t, 32> header, std::span<const uint8_t, 32> nonce_hi,
-                                     StrideTable strides, const LimbBase& base,
-                                     std::span<const uint64_t> indices);
+                                     StrideTable strides, const LimbBase& base, std::span<const uint64_t> indices);
 
 // Whether the host hash of production index `index` (LIMB_STRIDE) meets the
 // target. Fails with "vector {} : index {} not representable in a production
@@ -59,9 +57,9 @@ Status verify_reported(const SelftestVector& vector, std::span<const uint8_t, 32
 // reported, every representable report must meet the target on the host,
 // and index 0 must rebuild the vector's nonce and hash. Reports that cannot
 // be rebuilt are passed over.
-Status check_vector_reports(const SelftestVector& vector, std::span<const uint8_t, 32> nonce_hi,
-                            const LimbBase& base, std::span<const uint64_t> reported,
-                            std::span<const uint8_t, 64> target, std::string_view label, size_t vector_number);
+Status check_vector_reports(const SelftestVector& vector, std::span<const uint8_t, 32> nonce_hi, const LimbBase& base,
+                            std::span<const uint64_t> reported, std::span<const uint8_t, 64> target,
+                            std::string_view label, size_t vector_number);
 
 // "[1, 2, 3]" and "[1a, ff]": the list forms the failure messages print.
 std::string decimal_list(std::span<const uint64_t> values);

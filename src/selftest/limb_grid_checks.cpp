@@ -39,7 +39,8 @@ Result<uint32_t> grid_checks(SelftestEngine& engine, const std::vector<SelftestV
     if (auto s = engine.set_job(vector.header, nonce_hi, nonce_lo, *above); !s) return std::move(s).error();
     auto small = run_small(engine, limbs);
     if (!small) return std::move(small).error();
-    if (auto s = check_vector_reports(vector, nonce_hi, limbs, small->indices, *above, "petite grille, cible=hash+1", v);
+    if (auto s = check_vector_reports(vector, nonce_hi, limbs, small->indices, *above, "petite grille, cible=hash+1",
+                                      v);
         !s) {
       return std::move(s).error();
     }
@@ -88,8 +89,8 @@ Result<uint32_t> grid_checks(SelftestEngine& engine, const std::vector<SelftestV
     if (auto s = engine.set_job(vector.header, nonce_hi, nonce_lo, exact_target); !s) return std::move(s).error();
     auto exact = run_small(engine, limbs);
     if (!exact) return std::move(exact).error();
-    const std::vector<uint64_t> kernel_list =
-        host_hash_many(vector.header, nonce_hi, limb_strides(), limbs, exact->indices);
+    const std::vector<uint64_t> kernel_list = host_hash_many(vector.header, nonce_hi, limb_strides(), limbs,
+                                                             exact->indices);
     std::vector<uint64_t> host_list;
     for (uint64_t i = 0; i < 256; ++i) {
       const auto hashed = host_hash_at(vector.header, nonce_hi, limb_strides(), limbs, i);
@@ -117,7 +118,8 @@ Result<uint32_t> grid_checks(SelftestEngine& engine, const std::vector<SelftestV
     if (auto s = engine.set_job(vector.header, nonce_hi, nonce_lo, *half); !s) return std::move(s).error();
     auto p5 = run_small(engine, limbs);
     if (!p5) return std::move(p5).error();
-    if (auto s = check_vector_reports(vector, nonce_hi, limbs, p5->indices, *half, "top-256-bits equality (P5 path)", v);
+    if (auto s = check_vector_reports(vector, nonce_hi, limbs, p5->indices, *half, "top-256-bits equality (P5 path)",
+                                      v);
         !s) {
       return std::move(s).error();
     }

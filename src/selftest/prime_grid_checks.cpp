@@ -38,8 +38,8 @@ Status confirm_production(const SelftestVector& vector, const BatchResult& batch
     return fail("vector {} : hash counter {} != {}", v, batch.nonces_done, batch_size);
   }
   for (uint64_t i : batch.indices) {
-    const auto hashed =
-        i < batch_size ? host_hash_at(vector.header, vector_nonce_hi(vector), prime_strides(), base, i) : std::nullopt;
+    const auto hashed = i < batch_size ? host_hash_at(vector.header, vector_nonce_hi(vector), prime_strides(), base, i)
+                                       : std::nullopt;
     if (!hashed || target_word(hashed->second) > word) {
       return fail("vector {} (production grid): index {} reported but not confirmed by the host", v, i);
     }
@@ -161,8 +161,8 @@ Result<uint32_t> prime_grid_checks(SelftestEngine& engine, const std::vector<Sel
       if (auto s = engine.launch_limbs(limbs, first, 1, WINDOW_SIZE, 1, 0); !s) return std::move(s).error();
       auto window = engine.collect(0);
       if (!window) return std::move(window).error();
-      const auto expected =
-          reference_hits(vector.header, nonce_hi, prime_strides(), limbs, first, first + WINDOW_SIZE, WINDOW_WORD);
+      const auto expected = reference_hits(vector.header, nonce_hi, prime_strides(), limbs, first, first + WINDOW_SIZE,
+                                           WINDOW_WORD);
       if (expected.size() > PRIME_KEPT_HITS) continue;
       const auto kernel = host_hash_many(vector.header, nonce_hi, prime_strides(), limbs, window->indices);
       if (kernel != expected) {
@@ -171,7 +171,8 @@ Result<uint32_t> prime_grid_checks(SelftestEngine& engine, const std::vector<Sel
       }
       ++compared;
     }
-    if (compared < MIN_COMPARED_WINDOWS) return fail("vector {} : only {} exact windows could be compared", v, compared);
+    if (compared < MIN_COMPARED_WINDOWS)
+      return fail("vector {} : only {} exact windows could be compared", v, compared);
 
     // One step below the vector's word, the vector must stay out.
     if (h != 0) {

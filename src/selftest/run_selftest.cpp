@@ -97,13 +97,15 @@ Status stage4_mining_kernel(SelftestEngine& engine, const std::vector<SelftestVe
                                                       : counter_grid_checks(engine, vectors, selected, shape);
   if (!checks) return std::move(checks).error();
   if (kind == KernelKind::prime) {
-    log_line(fmt::format("  [4] real mining GPU kernel            : {} checks OK (grids 4×32×2, 1×32×1 and "
-                         "{}×{}×{}, all host-rehashed)",
-                         *checks, shape.blocks, shape.threads, shape.iters));
+    log_line(
+        fmt::format("  [4] real mining GPU kernel            : {} checks OK (grids 4×32×2, 1×32×1 and "
+                    "{}×{}×{}, all host-rehashed)",
+                    *checks, shape.blocks, shape.threads, shape.iters));
   } else {
-    log_line(fmt::format("  [4] real mining GPU kernel            : {} checks OK (grids 4×32×2 and {}×{}×{}, "
-                         "all host-rehashed < target)",
-                         *checks, shape.blocks, shape.threads, shape.iters));
+    log_line(
+        fmt::format("  [4] real mining GPU kernel            : {} checks OK (grids 4×32×2 and {}×{}×{}, "
+                    "all host-rehashed < target)",
+                    *checks, shape.blocks, shape.threads, shape.iters));
   }
   return {};
 }
@@ -147,8 +149,7 @@ std::vector<size_t> stage4_selection(const std::vector<SelftestVector>& vectors)
   std::vector<size_t> order(vectors.size());
   for (size_t k = 0; k < order.size(); ++k) order[k] = k;
   // Byte-wise comparison of the big-endian form is the numeric order.
-  std::stable_sort(order.begin(), order.end(),
-                   [&](size_t a, size_t b) { return vectors[a].hash < vectors[b].hash; });
+  std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) { return vectors[a].hash < vectors[b].hash; });
   order.resize(std::min(order.size(), STAGE4_VECTORS));
   return order;
 }
@@ -157,9 +158,8 @@ std::vector<std::pair<size_t, size_t>> stage3_groups(const std::vector<SelftestV
   std::vector<std::pair<size_t, size_t>> groups;
   size_t first = 0;
   for (size_t k = 1; k <= vectors.size(); ++k) {
-    const bool boundary =
-        k == vectors.size() || vectors[k].header != vectors[first].header ||
-        std::memcmp(vectors[k].nonce.data(), vectors[first].nonce.data(), 32) != 0;
+    const bool boundary = k == vectors.size() || vectors[k].header != vectors[first].header ||
+                          std::memcmp(vectors[k].nonce.data(), vectors[first].nonce.data(), 32) != 0;
     if (boundary) {
       groups.emplace_back(first, k);
       first = k;

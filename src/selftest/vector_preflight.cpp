@@ -16,11 +16,10 @@ Status vector_preflight(int device, const std::vector<SelftestVector>& vectors, 
     auto geometry = selftest_geometry(kind, device, options);
     if (!geometry) return std::move(geometry).error();
     log_line(fmt::format("GPU{}: selftest {} vectors [{}]", device, vectors.size(), kind_name(kind)));
-    if (auto s = run_selftest(device, vectors, geometry->blocks, geometry->threads, geometry->iters, kind,
-                              make_engine);
+    if (auto s = run_selftest(device, vectors, geometry->blocks, geometry->threads, geometry->iters, kind, make_engine);
         !s) {
-      return std::move(s).context(fmt::format("GPU{} [{}]: selftest FAILED — refusing to start", device,
-                                              kind_name(kind)));
+      return std::move(s).context(
+          fmt::format("GPU{} [{}]: selftest FAILED — refusing to start", device, kind_name(kind)));
     }
   }
   return {};

@@ -42,9 +42,7 @@ Status decode_field(std::string_view digits, std::array<uint8_t, N>& out, bool& 
   return {};
 }
 
-std::string system_reason(int error) {
-  return fmt::format("{} (os error {})", std::strerror(error), error);
-}
+std::string system_reason(int error) { return fmt::format("{} (os error {})", std::strerror(error), error); }
 
 }  // namespace
 

@@ -20,9 +20,7 @@ struct Best {
 bool usable_rate(double rate) { return std::isfinite(rate) && rate > 0.0; }
 
 // Variants that must confirm a win on a second run.
-bool needs_confirmation(KernelKind kind) {
-  return kind != KernelKind::energy && kind != KernelKind::compact;
-}
+bool needs_confirmation(KernelKind kind) { return kind != KernelKind::energy && kind != KernelKind::compact; }
 
 Status measure_variant(int device, KernelKind v, const Geometry& g, bool is_auto, const TuneMeasure& measure,
                        const MeasureWindow& window, std::optional<Best>& best) {

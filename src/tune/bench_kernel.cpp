@@ -23,8 +23,7 @@ struct MeasuringJob {
 
 }  // namespace
 
-Result<double> bench_kernel(int device, KernelKind kind, const Geometry& geometry, Seconds warmup,
-                            Seconds window) {
+Result<double> bench_kernel(int device, KernelKind kind, const Geometry& geometry, Seconds warmup, Seconds window) {
   auto created = GpuEngine::create(device, BENCH_CANDIDATE_CAP, kind);
   if (!created) return std::move(created).error();
   GpuEngine engine = std::move(*created);

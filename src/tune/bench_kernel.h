@@ -21,7 +21,6 @@ inline constexpr uint32_t BENCH_CANDIDATE_CAP = 256;
 // then the nonces of the batches collected within `window` are, and the
 // rate is their number over the time taken, in MH/s. The engine lives for
 // this call only.
-Result<double> bench_kernel(int device, KernelKind kind, const Geometry& geometry, Seconds warmup,
-                            Seconds window);
+Result<double> bench_kernel(int device, KernelKind kind, const Geometry& geometry, Seconds warmup, Seconds window);
 
 }  // namespace aza

@@ -14,7 +14,7 @@ namespace {
 
 using nlohmann::json;
 
-constexpr std::array<std::string_view, 7> FIELDS = {"variant", "blocks", "threads", "iters",
+constexpr std::array<std::string_view, 7> FIELDS = {"variant", "blocks",   "threads", "iters",
                                                     "mhs",     "measured", "version"};
 
 bool is_field(std::string_view name) {
@@ -65,8 +65,7 @@ Result<Tuning> read_fields(const std::array<const json*, 7>& v) {
   if (!measured) return std::move(measured).error();
   auto version = read_text(*v[6], "version");
   if (!version) return std::move(version).error();
-  return Tuning{std::move(*variant), *blocks, *threads, *iters, *mhs, std::move(*measured),
-                std::move(*version)};
+  return Tuning{std::move(*variant), *blocks, *threads, *iters, *mhs, std::move(*measured), std::move(*version)};
 }
 
 Result<Tuning> read_entry(const json& entry) {
@@ -157,8 +156,7 @@ std::string json_rate(double value) {
   // round-trips; scientific notation would be shorter for huge rates but is
   // not what the file has ever held.
   std::array<char, 400> buffer{};
-  const auto [end, ec] = std::to_chars(buffer.data(), buffer.data() + buffer.size(), value,
-                                       std::chars_format::fixed);
+  const auto [end, ec] = std::to_chars(buffer.data(), buffer.data() + buffer.size(), value, std::chars_format::fixed);
   std::string text(buffer.data(), ec == std::errc{} ? end : buffer.data());
   if (text.find('.') == std::string::npos) text += ".0";
   return text;

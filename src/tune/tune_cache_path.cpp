@@ -25,9 +25,7 @@ std::optional<std::string> read_process_env(const char* name) {
   return std::string(value);
 }
 
-std::filesystem::path tune_cache_path(const EnvReader& env) {
-  return config_base(env) / "davedavoz-aza" / "tune.json";
-}
+std::filesystem::path tune_cache_path(const EnvReader& env) { return config_base(env) / "davedavoz-aza" / "tune.json"; }
 
 std::filesystem::path tune_cache_path() { return tune_cache_path(read_process_env); }
 

@@ -17,8 +17,7 @@ std::string tune_measuring_line(int device, std::string_view gpu_name) {
 }
 
 std::string tune_measurement_line(int device, std::string_view variant, const Geometry& g, double mhs) {
-  return fmt::format("[tune] GPU{} {:<7} {}×{}×{} : {:.1f} MH/s", device, variant, g.blocks, g.threads, g.iters,
-                     mhs);
+  return fmt::format("[tune] GPU{} {:<7} {}×{}×{} : {:.1f} MH/s", device, variant, g.blocks, g.threads, g.iters, mhs);
 }
 
 std::string tune_not_confirmed_line(int device, std::string_view variant, std::string_view kept) {
@@ -30,13 +29,11 @@ std::string tune_prime_slower_line(int device, std::string_view variant, std::st
 }
 
 std::string tune_result_line(int device, const Tuning& t) {
-  return paint(fmt::format("[tune] GPU{} → {} {}×{}×{} = {:.1f} MH/s", device, t.variant, t.blocks, t.threads,
-                           t.iters, t.mhs),
+  return paint(fmt::format("[tune] GPU{} → {} {}×{}×{} = {:.1f} MH/s", device, t.variant, t.blocks, t.threads, t.iters,
+                           t.mhs),
                COLOR_GREEN);
 }
 
-std::string tune_not_saved_line(std::string_view message) {
-  return fmt::format("[tune] cache not saved: {}", message);
-}
+std::string tune_not_saved_line(std::string_view message) { return fmt::format("[tune] cache not saved: {}", message); }
 
 }  // namespace aza

@@ -11,9 +11,7 @@ namespace aza {
 namespace {
 
 // An unknown variant name in the cache counts as energy.
-KernelKind variant_kind(const Tuning& tuning) {
-  return parse_kernel_kind(tuning.variant).value_or(KernelKind::energy);
-}
+KernelKind variant_kind(const Tuning& tuning) { return parse_kernel_kind(tuning.variant).value_or(KernelKind::energy); }
 
 Geometry effective_geometry(const TuneOptions& options, const Geometry& fallback) {
   return {options.blocks.value_or(fallback.blocks), options.threads.value_or(fallback.threads),
@@ -88,15 +86,16 @@ Result<PreparedGpu> prepare_gpu_engine(int device, TuneCache& cache, const TuneO
 
   const Geometry fallback = default_geometry(options.kernel.value_or(KernelKind::energy), device, *count);
   const Geometry effective = effective_geometry(options, fallback);
-  const std::optional<Geometry> user_geometry =
-      options.has_geometry() ? std::optional<Geometry>(effective) : std::nullopt;
+  const std::optional<Geometry> user_geometry = options.has_geometry() ? std::optional<Geometry>(effective)
+                                                                       : std::nullopt;
 
   if (options.no_autotune) return build_engine(device, unmeasured_tuning(options, effective), options.cap, false);
   if (auto s = check_option_geometry(device, options, effective); !s) return std::move(s).error();
 
   const std::string key = tune_key(device, name);
   if (!options.retune) {
-    if (const auto cached = lookup_tuning(cache, key); cached && cached_tuning_fits(*cached, device, options, effective)) {
+    if (const auto cached = lookup_tuning(cache, key);
+        cached && cached_tuning_fits(*cached, device, options, effective)) {
       log_line(tune_cached_line(device, name, *cached));
       return build_engine(device, *cached, options.cap, false);
     }

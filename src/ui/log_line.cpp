@@ -28,8 +28,7 @@ bool contains_ignoring_ascii_case(std::string_view haystack, std::string_view ne
 }
 
 bool starts_with_ignoring_ascii_case(std::string_view text, std::string_view prefix) {
-  return text.size() >= prefix.size() &&
-         contains_ignoring_ascii_case(text.substr(0, prefix.size()), prefix);
+  return text.size() >= prefix.size() && contains_ignoring_ascii_case(text.substr(0, prefix.size()), prefix);
 }
 
 bool is_blank(std::string_view text) {
@@ -54,10 +53,8 @@ std::string_view skip_leading_space(std::string_view text) {
 
 // Failures must jump out of a scrolling log, whatever the subsystem wrote.
 bool reports_failure(std::string_view piece) {
-  return contains_ignoring_ascii_case(piece, "failed") ||
-         starts_with_ignoring_ascii_case(piece, "error") ||
-         contains_ignoring_ascii_case(piece, "mismatch") ||
-         contains_ignoring_ascii_case(piece, "refusing");
+  return contains_ignoring_ascii_case(piece, "failed") || starts_with_ignoring_ascii_case(piece, "error") ||
+         contains_ignoring_ascii_case(piece, "mismatch") || contains_ignoring_ascii_case(piece, "refusing");
 }
 
 std::string paint_tag(std::string_view tag) {
@@ -86,8 +83,7 @@ std::string paint_tagged(std::string_view piece, size_t close) {
 
 // "  [x] lead-in: detail": indented detail lines show the detail in green.
 std::string paint_detail(std::string_view piece, size_t sep) {
-  return paint_styled(piece.substr(0, sep), COLOR_GREY, false) +
-         paint_styled(piece.substr(sep), COLOR_GREEN, false);
+  return paint_styled(piece.substr(0, sep), COLOR_GREY, false) + paint_styled(piece.substr(sep), COLOR_GREEN, false);
 }
 
 void write_out(std::string_view line) {
@@ -122,8 +118,7 @@ std::string colour_log_piece(std::string_view piece) {
   return paint_styled(piece, COLOR_GREY, false);
 }
 
-std::vector<std::string> render_log_lines(std::string_view text, bool colour,
-                                          std::string_view stamp) {
+std::vector<std::string> render_log_lines(std::string_view text, bool colour, std::string_view stamp) {
   std::vector<std::string> lines;
   if (!colour) {
     lines.emplace_back(text).push_back('\n');
@@ -133,8 +128,8 @@ std::vector<std::string> render_log_lines(std::string_view text, bool colour,
   size_t start = 0;
   while (true) {
     const size_t end = text.find('\n', start);
-    const std::string_view piece =
-        text.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start);
+    const std::string_view piece = text.substr(start,
+                                               end == std::string_view::npos ? std::string_view::npos : end - start);
     if (is_blank(piece)) {
       lines.emplace_back("\n");
     } else {

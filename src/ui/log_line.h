@@ -19,8 +19,7 @@ void log_line(std::string_view text);
 
 // The lines `log_line` writes for `text`, each ending in a line break.
 // `stamp` is used only with colour on.
-std::vector<std::string> render_log_lines(std::string_view text, bool colour,
-                                          std::string_view stamp);
+std::vector<std::string> render_log_lines(std::string_view text, bool colour, std::string_view stamp);
 
 // The coloured content of one non-blank line, without stamp or line break.
 std::string colour_log_piece(std::string_view piece);

@@ -32,11 +32,13 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(AddressCase{"empty", "", ""},
                     AddressCase{"twenty_bytes_whole", "abcdefghij0123456789", "abcdefghij0123456789"},
                     AddressCase{"twenty_one_bytes", "abcdefghijKLM12345678", "abcdefghij…12345678"},
-                    AddressCase{"ss58", "qzmDAVE0123456789abcdefghijklmnopqrstuvwxyzXYZ12345",
-                                "qzmDAVE012…XYZ12345"},
+                    AddressCase{"ss58", "qzmDAVE0123456789abcdefghijklmnopqrstuvwxyzXYZ12345", "qzmDAVE012…XYZ12345"},
                     // "é" is two bytes straddling both cut points; it is kept whole.
-                    AddressCase{"multibyte_not_split", "abcdefghi\xc3\xa9xxxxxxxxxxxxxxx\xc3\xa9" "1234567",
-                                "abcdefghi\xc3\xa9…\xc3\xa9" "1234567"}),
+                    AddressCase{"multibyte_not_split",
+                                "abcdefghi\xc3\xa9xxxxxxxxxxxxxxx\xc3\xa9"
+                                "1234567",
+                                "abcdefghi\xc3\xa9…\xc3\xa9"
+                                "1234567"}),
     [](const testing::TestParamInfo<AddressCase>& info) { return std::string(info.param.name); });
 
 struct CardsCase {
@@ -52,15 +54,15 @@ TEST_P(CardSummary, GroupsEqualCards) { EXPECT_EQ(card_summary(GetParam().cards)
 const std::string A = "SIM-A (2 SM, cc 8.6)";
 const std::string B = "SIM-B (4 SM, cc 8.9)";
 
-INSTANTIATE_TEST_SUITE_P(
-    Lists, CardSummary,
-    testing::Values(CardsCase{"one_card", {{0, A}}, A + " ×1"},
-                    CardsCase{"two_equal", {{0, A}, {3, A}}, A + " ×2"},
-                    CardsCase{"two_different", {{0, A}, {1, B}}, "0: " + A + ", 1: " + B},
-                    CardsCase{"unreadable_use_device_numbers", {{2, std::nullopt}, {5, std::nullopt}},
-                              "0: GPU2, 1: GPU5"},
-                    CardsCase{"one_unreadable", {{7, std::nullopt}}, "GPU7 ×1"}),
-    [](const testing::TestParamInfo<CardsCase>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Lists, CardSummary,
+                         testing::Values(CardsCase{"one_card", {{0, A}}, A + " ×1"},
+                                         CardsCase{"two_equal", {{0, A}, {3, A}}, A + " ×2"},
+                                         CardsCase{"two_different", {{0, A}, {1, B}}, "0: " + A + ", 1: " + B},
+                                         CardsCase{"unreadable_use_device_numbers",
+                                                   {{2, std::nullopt}, {5, std::nullopt}},
+                                                   "0: GPU2, 1: GPU5"},
+                                         CardsCase{"one_unreadable", {{7, std::nullopt}}, "GPU7 ×1"}),
+                         [](const testing::TestParamInfo<CardsCase>& info) { return std::string(info.param.name); });
 
 TEST(KernelRowText, NamesTheVariantOrRepeatsTheOption) {
   EXPECT_EQ(kernel_row_text(true, "auto"), "energy (no autotune)");

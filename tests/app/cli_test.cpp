@@ -68,13 +68,49 @@ TEST(ParseArguments, MiningSettingsStartFromTheOptionDefaults) {
 }
 
 TEST(ParseArguments, EveryOptionReachesItsField) {
-  const Cli cli = parsed({"--pool", "http://pool:1/", "--cpu-spin", "--color=never", "--address", "qzA",
-                          "--worker", "rig", "--gpu-list", "3", "--iters", "7", "--blocks=8", "--kernel",
-                          "Fast 89", "--retune", "--no-autotune", "--threads", "5000", "--selftest", "v.txt",
-                          "--vectors", "w.txt", "--wait-ms", "18446744073709551615", "--stats-every", "0",
-                          "--throttle-ms", "+5", "--cap", "4294967295", "--submit-threads", "0",
-                          "--submit-queue", "0", "--hashrate-hint", "1.5e6", "--dev-address", "qzD",
-                          "--dev-fee-period-s", "100", "--allow-unsigned-jobs", "--require-signed-jobs"});
+  const Cli cli = parsed({"--pool",
+                          "http://pool:1/",
+                          "--cpu-spin",
+                          "--color=never",
+                          "--address",
+                          "qzA",
+                          "--worker",
+                          "rig",
+                          "--gpu-list",
+                          "3",
+                          "--iters",
+                          "7",
+                          "--blocks=8",
+                          "--kernel",
+                          "Fast 89",
+                          "--retune",
+                          "--no-autotune",
+                          "--threads",
+                          "5000",
+                          "--selftest",
+                          "v.txt",
+                          "--vectors",
+                          "w.txt",
+                          "--wait-ms",
+                          "18446744073709551615",
+                          "--stats-every",
+                          "0",
+                          "--throttle-ms",
+                          "+5",
+                          "--cap",
+                          "4294967295",
+                          "--submit-threads",
+                          "0",
+                          "--submit-queue",
+                          "0",
+                          "--hashrate-hint",
+                          "1.5e6",
+                          "--dev-address",
+                          "qzD",
+                          "--dev-fee-period-s",
+                          "100",
+                          "--allow-unsigned-jobs",
+                          "--require-signed-jobs"});
   EXPECT_EQ(cli.pool, "http://pool:1/");
   EXPECT_TRUE(cli.cpu_spin);
   EXPECT_EQ(cli.color, "never");
@@ -115,26 +151,32 @@ TEST_P(Accepted, Parses) { GetParam().check(parsed(GetParam().words)); }
 INSTANTIATE_TEST_SUITE_P(
     EdgeCases, Accepted,
     testing::Values(
-        AcceptedCase{"gpu_list_and_alias_join_in_order", {"--gpu-list", "0,2", "--gpu-devices", "1"},
-                     [](const Cli& c) { EXPECT_EQ(c.gpu_list, (std::vector<int32_t>{0, 2, 1})); }},
-        AcceptedCase{"attached_negative_gpu", {"--gpu-list=-1"},
+        AcceptedCase{"gpu_list_and_alias_join_in_order",
+                     {"--gpu-list", "0,2", "--gpu-devices", "1"},
+                     [](const Cli& c) {
+                       EXPECT_EQ(c.gpu_list, (std::vector<int32_t>{0, 2, 1}));
+                     }},
+        AcceptedCase{"attached_negative_gpu",
+                     {"--gpu-list=-1"},
                      [](const Cli& c) { EXPECT_EQ(c.gpu_list, std::vector<int32_t>{-1}); }},
-        AcceptedCase{"attached_negative_hint", {"--hashrate-hint=-3"},
-                     [](const Cli& c) { EXPECT_EQ(c.hashrate_hint, -3.0); }},
+        AcceptedCase{
+            "attached_negative_hint", {"--hashrate-hint=-3"}, [](const Cli& c) { EXPECT_EQ(c.hashrate_hint, -3.0); }},
         AcceptedCase{"zero_iters_parse", {"--iters", "0"}, [](const Cli& c) { EXPECT_EQ(c.iters, 0u); }},
         AcceptedCase{"color_always", {"--color", "always"}, [](const Cli& c) { EXPECT_EQ(c.color, "always"); }},
-        AcceptedCase{"attached_value_keeps_equals", {"--pool=http://h/?a=b"},
+        AcceptedCase{"attached_value_keeps_equals",
+                     {"--pool=http://h/?a=b"},
                      [](const Cli& c) { EXPECT_EQ(c.pool, "http://h/?a=b"); }},
         AcceptedCase{"empty_attached_text", {"--worker="}, [](const Cli& c) { EXPECT_EQ(c.worker, ""); }},
         AcceptedCase{"lone_dash_is_a_value", {"--vectors", "-"}, [](const Cli& c) { EXPECT_EQ(c.vectors, "-"); }},
-        AcceptedCase{"value_may_look_like_an_option_when_attached", {"--worker=--retune"},
+        AcceptedCase{"value_may_look_like_an_option_when_attached",
+                     {"--worker=--retune"},
                      [](const Cli& c) {
                        EXPECT_EQ(c.worker, "--retune");
                        EXPECT_FALSE(c.retune);
                      }},
-        AcceptedCase{"double_dash_alone_ends_options", {"--retune", "--"},
-                     [](const Cli& c) { EXPECT_TRUE(c.retune); }},
-        AcceptedCase{"unsigned_jobs_flag_changes_nothing_else", {"--allow-unsigned-jobs"},
+        AcceptedCase{"double_dash_alone_ends_options", {"--retune", "--"}, [](const Cli& c) { EXPECT_TRUE(c.retune); }},
+        AcceptedCase{"unsigned_jobs_flag_changes_nothing_else",
+                     {"--allow-unsigned-jobs"},
                      [](const Cli& c) {
                        EXPECT_TRUE(c.allow_unsigned_jobs);
                        EXPECT_FALSE(c.require_signed_jobs);
@@ -164,31 +206,30 @@ TEST_P(Refused, IsAUsageErrorOnStandardError) {
 
 INSTANTIATE_TEST_SUITE_P(
     UsageErrors, Refused,
-    testing::Values(
-        RefusedCase{"empty_gpu_piece", {"--gpu-list", "0,,1"}, "0,,1"},
-        RefusedCase{"trailing_comma", {"--gpu-list", "0,"}, "0,"},
-        RefusedCase{"empty_gpu_value", {"--gpu-list", ""}, "--gpu-list"},
-        RefusedCase{"gpu_out_of_range", {"--gpu-list", "2147483648"}, "2147483648"},
-        RefusedCase{"detached_negative_gpu", {"--gpu-list", "-1"}, "--gpu-list <GPU_LIST>"},
-        RefusedCase{"detached_negative_hint", {"--hashrate-hint", "-5"}, "--hashrate-hint"},
-        RefusedCase{"negative_iters", {"--iters=-1"}, "-1"},
-        RefusedCase{"u32_overflow", {"--cap", "4294967296"}, "4294967296"},
-        RefusedCase{"u64_overflow", {"--wait-ms", "18446744073709551616"}, "18446744073709551616"},
-        RefusedCase{"hex_is_not_decimal", {"--blocks", "0x10"}, "0x10"},
-        RefusedCase{"float_not_a_number", {"--hashrate-hint", "fast"}, "fast"},
-        RefusedCase{"color_case", {"--color", "AUTO"}, "AUTO"},
-        RefusedCase{"repeated_text", {"--pool", "A", "--pool", "B"}, "--pool"},
-        RefusedCase{"repeated_number", {"--cap=1", "--cap=2"}, "--cap"},
-        RefusedCase{"repeated_flag", {"--retune", "--retune"}, "--retune"},
-        RefusedCase{"flag_with_value", {"--retune=yes"}, "'yes'"},
-        RefusedCase{"flag_with_empty_value", {"--cpu-spin="}, "--cpu-spin"},
-        RefusedCase{"missing_value", {"--pool"}, "--pool <POOL>"},
-        RefusedCase{"option_as_value", {"--pool", "--retune"}, "--pool <POOL>"},
-        RefusedCase{"unknown_option", {"--po", "a"}, "'--po'"},
-        RefusedCase{"positional", {"mine"}, "'mine'"},
-        RefusedCase{"positional_after_double_dash", {"--", "x"}, "'x'"},
-        RefusedCase{"unknown_short", {"-x"}, "'-x'"},
-        RefusedCase{"invalid_utf8", {"--worker", "\xff"}, "UTF-8"}),
+    testing::Values(RefusedCase{"empty_gpu_piece", {"--gpu-list", "0,,1"}, "0,,1"},
+                    RefusedCase{"trailing_comma", {"--gpu-list", "0,"}, "0,"},
+                    RefusedCase{"empty_gpu_value", {"--gpu-list", ""}, "--gpu-list"},
+                    RefusedCase{"gpu_out_of_range", {"--gpu-list", "2147483648"}, "2147483648"},
+                    RefusedCase{"detached_negative_gpu", {"--gpu-list", "-1"}, "--gpu-list <GPU_LIST>"},
+                    RefusedCase{"detached_negative_hint", {"--hashrate-hint", "-5"}, "--hashrate-hint"},
+                    RefusedCase{"negative_iters", {"--iters=-1"}, "-1"},
+                    RefusedCase{"u32_overflow", {"--cap", "4294967296"}, "4294967296"},
+                    RefusedCase{"u64_overflow", {"--wait-ms", "18446744073709551616"}, "18446744073709551616"},
+                    RefusedCase{"hex_is_not_decimal", {"--blocks", "0x10"}, "0x10"},
+                    RefusedCase{"float_not_a_number", {"--hashrate-hint", "fast"}, "fast"},
+                    RefusedCase{"color_case", {"--color", "AUTO"}, "AUTO"},
+                    RefusedCase{"repeated_text", {"--pool", "A", "--pool", "B"}, "--pool"},
+                    RefusedCase{"repeated_number", {"--cap=1", "--cap=2"}, "--cap"},
+                    RefusedCase{"repeated_flag", {"--retune", "--retune"}, "--retune"},
+                    RefusedCase{"flag_with_value", {"--retune=yes"}, "'yes'"},
+                    RefusedCase{"flag_with_empty_value", {"--cpu-spin="}, "--cpu-spin"},
+                    RefusedCase{"missing_value", {"--pool"}, "--pool <POOL>"},
+                    RefusedCase{"option_as_value", {"--pool", "--retune"}, "--pool <POOL>"},
+                    RefusedCase{"unknown_option", {"--po", "a"}, "'--po'"},
+                    RefusedCase{"positional", {"mine"}, "'mine'"},
+                    RefusedCase{"positional_after_double_dash", {"--", "x"}, "'x'"},
+                    RefusedCase{"unknown_short", {"-x"}, "'-x'"},
+                    RefusedCase{"invalid_utf8", {"--worker", "\xff"}, "UTF-8"}),
     [](const testing::TestParamInfo<RefusedCase>& info) { return std::string(info.param.name); });
 
 ParseExit exit_of(std::vector<std::string> words) {
@@ -231,19 +272,39 @@ TEST(ParseArguments, HelpListsVisibleOptionsInOrderThenHelpAndVersion) {
   EXPECT_TRUE(help.text.starts_with(std::string(ABOUT_TEXT) + "\n"));
   EXPECT_NE(help.text.find("Usage: davedavoz-aza [OPTIONS]"), std::string::npos);
 
-  const std::vector<std::string> expected = {
-      "--pool", "--cpu-spin", "--color", "--address", "--worker", "--gpu-list", "--iters", "--blocks",
-      "--kernel", "--retune", "--no-autotune", "--threads", "--selftest", "--vectors", "--wait-ms",
-      "--stats-every", "--throttle-ms", "--cap", "--submit-threads", "--submit-queue", "--hashrate-hint",
-      "--dev-address", "--dev-fee-period-s", "--require-signed-jobs", "-h,", "-V,"};
+  const std::vector<std::string> expected = {"--pool",
+                                             "--cpu-spin",
+                                             "--color",
+                                             "--address",
+                                             "--worker",
+                                             "--gpu-list",
+                                             "--iters",
+                                             "--blocks",
+                                             "--kernel",
+                                             "--retune",
+                                             "--no-autotune",
+                                             "--threads",
+                                             "--selftest",
+                                             "--vectors",
+                                             "--wait-ms",
+                                             "--stats-every",
+                                             "--throttle-ms",
+                                             "--cap",
+                                             "--submit-threads",
+                                             "--submit-queue",
+                                             "--hashrate-hint",
+                                             "--dev-address",
+                                             "--dev-fee-period-s",
+                                             "--require-signed-jobs",
+                                             "-h,",
+                                             "-V,"};
   EXPECT_EQ(listed_options(help.text), expected);
   EXPECT_EQ(help.text.find("--gpu-devices"), std::string::npos);
   EXPECT_EQ(help.text.find("--allow-unsigned-jobs"), std::string::npos);
 
-  for (const char* shown :
-       {"--pool <POOL>", "[default: http://127.0.0.1:9412]", "--selftest <FICHIER>", "[default: 20000]",
-        "[default: 0]", "[default: 256]", "[default: 1000]", "[possible values: auto, always, never]",
-        "Stats period (s) [default: 10]"}) {
+  for (const char* shown : {"--pool <POOL>", "[default: http://127.0.0.1:9412]", "--selftest <FICHIER>",
+                            "[default: 20000]", "[default: 0]", "[default: 256]", "[default: 1000]",
+                            "[possible values: auto, always, never]", "Stats period (s) [default: 10]"}) {
     EXPECT_NE(help.text.find(shown), std::string::npos) << shown;
   }
 }

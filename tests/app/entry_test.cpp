@@ -29,11 +29,12 @@ std::string slurp(const std::filesystem::path& path) {
 }
 
 ProgramRun run_program(const std::string& args) {
-  const auto dir = std::filesystem::temp_directory_path() /
-                   ("aza_entry_" + std::to_string(::getpid()) + "_" + testing::UnitTest::GetInstance()->current_test_info()->name());
+  const auto dir =
+      std::filesystem::temp_directory_path() /
+      ("aza_entry_" + std::to_string(::getpid()) + "_" + testing::UnitTest::GetInstance()->current_test_info()->name());
   std::filesystem::create_directories(dir);
-  const std::string command = std::string(AZA_SIM_BINARY) + " " + args + " >" + (dir / "out").string() +
-                              " 2>" + (dir / "err").string() + " </dev/null";
+  const std::string command = std::string(AZA_SIM_BINARY) + " " + args + " >" + (dir / "out").string() + " 2>" +
+                              (dir / "err").string() + " </dev/null";
   const int raw = std::system(command.c_str());
   ProgramRun run;
   run.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;

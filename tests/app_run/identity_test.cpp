@@ -9,7 +9,6 @@
 #include <optional>
 #include <string>
 
-
 namespace aza {
 namespace {
 
@@ -41,21 +40,21 @@ struct HostnameCase {
 
 class HostnameContents : public HostnameFile, public testing::WithParamInterface<HostnameCase> {};
 
-TEST_P(HostnameContents, GiveTheWorkerName) { EXPECT_EQ(default_worker_name(write(GetParam().contents)), GetParam().worker); }
+TEST_P(HostnameContents, GiveTheWorkerName) {
+  EXPECT_EQ(default_worker_name(write(GetParam().contents)), GetParam().worker);
+}
 
-INSTANTIATE_TEST_SUITE_P(
-    Files, HostnameContents,
-    testing::Values(HostnameCase{"plain_line", "rig-07\n", "rig-07"},
-                    HostnameCase{"surrounding_space", " \t rig 07 \r\n\n", "rig 07"},
-                    HostnameCase{"blank", " \n\t\n", "gpu"},
-                    HostnameCase{"empty", "", "gpu"},
-                    HostnameCase{"not_utf8", "rig\xff\n", "gpu"},
-                    HostnameCase{"unicode_space", "\xe3\x80\x80rig\xc2\xa0\n", "rig"},
-                    HostnameCase{"unicode_blank", "\xe3\x80\x80\n", "gpu"},
-                    HostnameCase{"utf8_name", "r\xc3\xa9seau\n", "r\xc3\xa9seau"},
-                    // Far too long for a host name: not mistaken for one, not read whole.
-                    HostnameCase{"huge", std::string(100'000, 'a'), "gpu"}),
-    [](const testing::TestParamInfo<HostnameCase>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Files, HostnameContents,
+                         testing::Values(HostnameCase{"plain_line", "rig-07\n", "rig-07"},
+                                         HostnameCase{"surrounding_space", " \t rig 07 \r\n\n", "rig 07"},
+                                         HostnameCase{"blank", " \n\t\n", "gpu"}, HostnameCase{"empty", "", "gpu"},
+                                         HostnameCase{"not_utf8", "rig\xff\n", "gpu"},
+                                         HostnameCase{"unicode_space", "\xe3\x80\x80rig\xc2\xa0\n", "rig"},
+                                         HostnameCase{"unicode_blank", "\xe3\x80\x80\n", "gpu"},
+                                         HostnameCase{"utf8_name", "r\xc3\xa9seau\n", "r\xc3\xa9seau"},
+                                         // Far too long for a host name: not mistaken for one, not read whole.
+                                         HostnameCase{"huge", std::string(100'000, 'a'), "gpu"}),
+                         [](const testing::TestParamInfo<HostnameCase>& info) { return std::string(info.param.name); });
 
 TEST_F(HostnameFile, MissingOrUnreadableFileGivesGpu) {
   EXPECT_EQ(default_worker_name(dir_ / "absent"), "gpu");
@@ -72,10 +71,8 @@ TEST_F(HostnameFile, WorkerOptionIsTrimmedAndBlankCountsAsAbsent) {
     std::string worker;
   };
   const Case cases[] = {
-      {"rig-1", "rig-1"},
-      {NO_BREAK + " rig 2\t" + IDEOGRAPHIC, "rig 2"},
-      {"", "host"},
-      {IDEOGRAPHIC + NO_BREAK + " ", "host"},
+      {"rig-1", "rig-1"},     {NO_BREAK + " rig 2\t" + IDEOGRAPHIC, "rig 2"},
+      {"", "host"},           {IDEOGRAPHIC + NO_BREAK + " ", "host"},
       {std::nullopt, "host"},
   };
   for (const Case& c : cases) {

@@ -41,7 +41,8 @@ TEST(NamedThread, MoveOnlyBodiesAreReleasedWithTheThread) {
   auto shared = std::make_shared<int>(1);
   watch = shared;
   int seen = 0;
-  auto t = start_named_thread("owner", [owned = std::move(owned), shared = std::move(shared), &seen] { seen = *owned; });
+  auto t = start_named_thread("owner",
+                              [owned = std::move(owned), shared = std::move(shared), &seen] { seen = *owned; });
   ASSERT_TRUE(t);
   t->join();
   EXPECT_EQ(seen, 5);

@@ -26,16 +26,18 @@ TEST_P(HexErrors, ReportsTheFirstFault) {
   EXPECT_EQ(decoded.error().chain(), GetParam().message);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, HexErrors,
-    ::testing::Values(BadHex{"abc", "Odd number of digits"},
-                      BadHex{"abg", "Odd number of digits"},  // length is checked first
-                      BadHex{"00g0", "Invalid character 'g' at position 2"},
-                      BadHex{"0x12", "Invalid character 'x' at position 1"},
-                      BadHex{std::string("0\n"), "Invalid character '\\n' at position 1"},
-                      BadHex{"'0", "Invalid character '\\'' at position 0"},
-                      BadHex{"\xc3\xa9", "Invalid character '\xc3\x83' at position 0"},
-                      BadHex{std::string("\x01" "0", 2), "Invalid character '\\u{1}' at position 0"}));
+INSTANTIATE_TEST_SUITE_P(Cases, HexErrors,
+                         ::testing::Values(BadHex{"abc", "Odd number of digits"},
+                                           BadHex{"abg", "Odd number of digits"},  // length is checked first
+                                           BadHex{"00g0", "Invalid character 'g' at position 2"},
+                                           BadHex{"0x12", "Invalid character 'x' at position 1"},
+                                           BadHex{std::string("0\n"), "Invalid character '\\n' at position 1"},
+                                           BadHex{"'0", "Invalid character '\\'' at position 0"},
+                                           BadHex{"\xc3\xa9", "Invalid character '\xc3\x83' at position 0"},
+                                           BadHex{std::string("\x01"
+                                                              "0",
+                                                              2),
+                                                  "Invalid character '\\u{1}' at position 0"}));
 
 TEST(Hex, DecodeIntoChecksLength) {
   uint8_t out[2];

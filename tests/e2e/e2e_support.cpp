@@ -125,8 +125,7 @@ MinerProcess::~MinerProcess() {
 std::string MinerProcess::out() const { return slurp(out_path_); }
 std::string MinerProcess::err() const { return slurp(err_path_); }
 
-bool MinerProcess::wait_for_out(const std::function<bool(const std::string&)>& ready,
-                                std::chrono::milliseconds limit) {
+bool MinerProcess::wait_for_out(const std::function<bool(const std::string&)>& ready, std::chrono::milliseconds limit) {
   const auto deadline = std::chrono::steady_clock::now() + limit;
   while (true) {
     if (ready(out())) return true;
@@ -147,8 +146,8 @@ bool MinerProcess::wait_for_text(const std::string& text, std::chrono::milliseco
 }
 
 bool MinerProcess::wait_for_text_after(const std::string& text, size_t from, std::chrono::milliseconds limit) {
-  return wait_for_out([&](const std::string& out) { return out.size() > from && out.find(text, from) != std::string::npos; },
-                      limit);
+  return wait_for_out(
+      [&](const std::string& out) { return out.size() > from && out.find(text, from) != std::string::npos; }, limit);
 }
 
 void MinerProcess::interrupt() {

@@ -73,7 +73,8 @@ class MinerProcess {
   [[nodiscard]] std::string err() const;
 
   // Polls standard output until `ready` holds on it; false at the deadline.
-  bool wait_for_out(const std::function<bool(const std::string&)>& ready, std::chrono::milliseconds limit = DEFAULT_WAIT);
+  bool wait_for_out(const std::function<bool(const std::string&)>& ready,
+                    std::chrono::milliseconds limit = DEFAULT_WAIT);
   bool wait_for_text(const std::string& text, std::chrono::milliseconds limit = DEFAULT_WAIT);
   // Waits until `text` appears after the byte offset `from`.
   bool wait_for_text_after(const std::string& text, size_t from, std::chrono::milliseconds limit = DEFAULT_WAIT);

@@ -24,9 +24,25 @@ using testpool::PoolMode;
 const std::string USER = "qzUserAddress";
 
 std::vector<std::string> miner_args(const std::string& url, const std::vector<std::string>& extra = {}) {
-  std::vector<std::string> args = {"--pool",        url,  "--address",     USER, "--dev-address", "qzDevAddress", "--worker",  "rig",
-                                   "--wait-ms",     "1500", "--no-autotune", "--blocks", "4",
-                                   "--threads",     "64", "--iters",       "2",  "--stats-every", "1"};
+  std::vector<std::string> args = {"--pool",
+                                   url,
+                                   "--address",
+                                   USER,
+                                   "--dev-address",
+                                   "qzDevAddress",
+                                   "--worker",
+                                   "rig",
+                                   "--wait-ms",
+                                   "1500",
+                                   "--no-autotune",
+                                   "--blocks",
+                                   "4",
+                                   "--threads",
+                                   "64",
+                                   "--iters",
+                                   "2",
+                                   "--stats-every",
+                                   "1"};
   args.insert(args.end(), extra.begin(), extra.end());
   return args;
 }
@@ -96,9 +112,9 @@ TEST(HostilePool, LongJobIdsAreRefusedAndCostNeitherMemoryNorLog) {
   // have been mining and logging it all along).
   ASSERT_TRUE(miner.wait_for_text("JOB REFUSED", std::chrono::seconds(40))) << miner.out();
   const size_t refused_at = miner.out().find("JOB REFUSED");
-  ASSERT_TRUE(miner.wait_for_out(
-      [&](const std::string& out) { return count_of(out.substr(refused_at), "[stats] ") >= 3; },
-      std::chrono::seconds(40)));
+  ASSERT_TRUE(
+      miner.wait_for_out([&](const std::string& out) { return count_of(out.substr(refused_at), "[stats] ") >= 3; },
+                         std::chrono::seconds(40)));
   const uint64_t peak_kb = peak_rss_kb(miner.pid());
   const std::string out = stop_cleanly(miner);
   EXPECT_NE(out.find("JOB REFUSED from " + served.loopback.url() + ": job_id of 1048582 bytes, longer than 128."),
@@ -108,8 +124,8 @@ TEST(HostilePool, LongJobIdsAreRefusedAndCostNeitherMemoryNorLog) {
   EXPECT_LT(peak_kb, 200u * 1024) << "peak memory in kB";
   EXPECT_EQ(served.accepted(), 0u);
   EXPECT_EQ(number_after(out, "summary:", "accepted "), 0u);
-  std::fprintf(stderr, "[figures] long-id: peak %llu kB, log %zu bytes\n",
-               static_cast<unsigned long long>(peak_kb), out.size());
+  std::fprintf(stderr, "[figures] long-id: peak %llu kB, log %zu bytes\n", static_cast<unsigned long long>(peak_kb),
+               out.size());
 }
 
 TEST(HostilePool, EveryShareABlockStillLeavesTheQueueBounded) {
@@ -133,8 +149,7 @@ TEST(HostilePool, ControlCharactersNeverReachTheTerminal) {
   base.share_difficulty = 2000;
   ModePool served("control-chars", base);
   MinerProcess miner(AZA_SIM_BINARY, miner_args(served.loopback.url()), {}, work.path());
-  ASSERT_TRUE(miner.wait_for_out([&](const std::string&) { return served.accepted() >= 3; },
-                                 std::chrono::seconds(40)))
+  ASSERT_TRUE(miner.wait_for_out([&](const std::string&) { return served.accepted() >= 3; }, std::chrono::seconds(40)))
       << miner.out();
   const std::string out = stop_cleanly(miner);
   const auto at = control_byte_at(out + miner.err());
@@ -163,8 +178,8 @@ TEST_P(PoolAnsweringAtOnce, IsAskedAtMostTwentyTimesASecond) {
   ASSERT_TRUE(miner.wait_for_out([&](const std::string&) { return requests() >= 1; }, std::chrono::seconds(40)));
   const auto first = std::chrono::steady_clock::now();
   const uint64_t at_first = requests();
-  ASSERT_TRUE(miner.wait_for_out([&](const std::string&) { return requests() >= at_first + 40; },
-                                 std::chrono::seconds(40)));
+  ASSERT_TRUE(
+      miner.wait_for_out([&](const std::string&) { return requests() >= at_first + 40; }, std::chrono::seconds(40)));
   const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - first).count();
   const double rate = static_cast<double>(requests() - at_first) / seconds;
   stop_cleanly(miner);
@@ -188,8 +203,7 @@ TEST_P(RedirectedPool, SharesArriveAsPostsAndCountAlike) {
   testpool::RedirectServer front(served.mode.redirect_status, served.loopback.url());
   ASSERT_TRUE(front.start("127.0.0.1", 0));
   MinerProcess miner(AZA_SIM_BINARY, miner_args(front.url()), {}, work.path());
-  ASSERT_TRUE(miner.wait_for_out([&](const std::string&) { return served.accepted() >= 3; },
-                                 std::chrono::seconds(40)))
+  ASSERT_TRUE(miner.wait_for_out([&](const std::string&) { return served.accepted() >= 3; }, std::chrono::seconds(40)))
       << miner.out();
   const std::string out = stop_cleanly(miner);
   EXPECT_EQ(number_after(out, "summary:", "accepted "), served.accepted());

@@ -60,9 +60,13 @@ void write_tune_cache(const fs::path& config_home, const std::string& devices,
     auto name = device_description(static_cast<int>(d));
     ASSERT_TRUE(name) << name.error().chain();
     const auto& [variant, geometry] = per_gpu[d];
-    cache[tune_key(static_cast<int>(d), *name)] = {
-        {"variant", variant}, {"blocks", geometry[0]}, {"threads", geometry[1]}, {"iters", geometry[2]},
-        {"mhs", 1.5},         {"measured", "unix 0 on test"}, {"version", std::string(PROGRAM_VERSION)}};
+    cache[tune_key(static_cast<int>(d), *name)] = {{"variant", variant},
+                                                   {"blocks", geometry[0]},
+                                                   {"threads", geometry[1]},
+                                                   {"iters", geometry[2]},
+                                                   {"mhs", 1.5},
+                                                   {"measured", "unix 0 on test"},
+                                                   {"version", std::string(PROGRAM_VERSION)}};
   }
   qtc_sim::reset();
   fs::create_directories(config_home / "davedavoz-aza");
@@ -130,14 +134,12 @@ TEST(MiningRun, ThreeGpusMineJobChangesAndCountAsThePoolDoes) {
   // The same template under a new target: the nonce counter goes on.
   mark = miner.out().size();
   pool.set_share_difficulty(testpool::WorkerKey{USER, "rig"}, 4000);
-  ASSERT_TRUE(miner.wait_for_text_after("job tpl2#4000 : same template, target updated — nonce counter kept (0x",
-                                        mark))
+  ASSERT_TRUE(miner.wait_for_text_after("job tpl2#4000 : same template, target updated — nonce counter kept (0x", mark))
       << miner.out().substr(mark);
   // A few answers on the new variant: whatever was queued under the old one
   // has been answered by now, so the next answer is for the current job.
-  ASSERT_TRUE(miner.wait_for_out([mark](const std::string& out) {
-    return count_of(out.substr(mark), "share ACCEPTED job tpl2#4000") >= 3;
-  }));
+  ASSERT_TRUE(miner.wait_for_out(
+      [mark](const std::string& out) { return count_of(out.substr(mark), "share ACCEPTED job tpl2#4000") >= 3; }));
 
   // The pool calls the next share stale: the GPUs pause until the job comes
   // back, then mine again. The queue submits its best candidates first, so
@@ -170,7 +172,9 @@ TEST(MiningRun, ThreeGpusMineJobChangesAndCountAsThePoolDoes) {
   // fewer shares between them. The run goes on until both are there.
   ASSERT_TRUE(miner.wait_for_out([&pool](const std::string& out) {
     return pool.account(USER, "rig").accepted() > 10 && out.find("[stats] ") != std::string::npos;
-  })) << pool.account(USER, "rig").accepted() << "\n" << miner.out();
+  })) << pool.account(USER, "rig").accepted()
+      << "\n"
+      << miner.out();
 
   const size_t before_stop = miner.out().size();
   miner.interrupt();
@@ -363,8 +367,8 @@ TEST(MiningRun, CommandLineGeometryNoLaunchCanTakeIsRefusedAtStartUp) {
   for (const Case& c : cases) {
     TempDir work("geometry");
     PoolOnLoopback loopback(easy_pool());
-    const Finished run = run_to_end(AZA_SIM_BINARY, miner_args(loopback.url(), c.args),
-                                    {{"QTC_SIM_DEVICES", "8.9:2"}}, work.path(), std::chrono::seconds(60));
+    const Finished run = run_to_end(AZA_SIM_BINARY, miner_args(loopback.url(), c.args), {{"QTC_SIM_DEVICES", "8.9:2"}},
+                                    work.path(), std::chrono::seconds(60));
     ASSERT_TRUE(run.status.exited) << run.out;
     EXPECT_EQ(run.status.code, 1) << run.out;
     EXPECT_EQ(run.err, c.error);
@@ -381,8 +385,8 @@ TEST(MiningRun, CachedEntryThatCanNeverRunIsMeasuredAgainAndReplaced) {
   const std::string devices = "7.5:1";
   write_tune_cache(work.path() / "config", devices, {{"compact", {0, 128, 2}}});
   PoolOnLoopback loopback(easy_pool());
-  MinerProcess miner(AZA_SIM_BINARY, miner_args(loopback.url(), {"--stats-every", "1"}),
-                     {{"QTC_SIM_DEVICES", devices}}, work.path());
+  MinerProcess miner(AZA_SIM_BINARY, miner_args(loopback.url(), {"--stats-every", "1"}), {{"QTC_SIM_DEVICES", devices}},
+                     work.path());
   ASSERT_TRUE(miner.wait_for_text("[GPU0] share ACCEPTED", std::chrono::seconds(120))) << miner.out() << miner.err();
   miner.interrupt();
   const ExitStatus status = miner.wait_exit(std::chrono::seconds(30));

@@ -36,9 +36,9 @@ std::vector<ModuleKind> layouts() {
   return all;
 }
 
-constexpr int INVALID_VALUE = 1;   // "invalid argument"
-constexpr int OUT_OF_MEMORY = 2;   // "out of memory"
-constexpr int NO_DEVICE = 101;     // "invalid device ordinal"
+constexpr int INVALID_VALUE = 1;  // "invalid argument"
+constexpr int OUT_OF_MEMORY = 2;  // "out of memory"
+constexpr int NO_DEVICE = 101;    // "invalid device ordinal"
 
 class EngineFailures : public SimTest, public ::testing::WithParamInterface<ModuleKind> {
  protected:
@@ -171,7 +171,8 @@ const OpFailure OP_FAILURES[] = {
     {Op::Launch, "cudaEventRecord", 1, 0, "cudaEventRecord(c->ev_k0[buf], st)", nullptr},
     {Op::Launch, "cudaLaunchKernel", 3, 3, "cudaGetLastError()", nullptr},
     {Op::Launch, "cudaEventRecord", 2, 0, "cudaEventRecord(c->ev_k1[buf], st)", nullptr},
-    {Op::Launch, "cudaMemcpyAsync", 3, 3, "cudaMemcpyAsync(c->h_count[buf], c->d_count[buf], 4, cudaMemcpyDeviceToHost, st)",
+    {Op::Launch, "cudaMemcpyAsync", 3, 3,
+     "cudaMemcpyAsync(c->h_count[buf], c->d_count[buf], 4, cudaMemcpyDeviceToHost, st)",
      "cudaMemcpyAsync(c->h_count[buf], c->d_count[buf], 4, cudaMemcpyDeviceToHost, c->stream)"},
     {Op::Launch, "cudaMemcpyAsync", 4, 4,
      "cudaMemcpyAsync(c->h_cands[buf], c->d_cands[buf], 8ull * c->cap, cudaMemcpyDeviceToHost, st)",

@@ -31,10 +31,16 @@ struct FakeKind {
 };
 
 const FakeKind FAKE_KINDS[] = {
-    {.label = "counter", .ops = &qtc_engine_ops_fake_counter, .limb = false, .single_stream = false,
+    {.label = "counter",
+     .ops = &qtc_engine_ops_fake_counter,
+     .limb = false,
+     .single_stream = false,
      .threads_per_block = 256},
     {.label = "limb", .ops = &qtc_engine_ops_fake_limb, .limb = true, .single_stream = false, .threads_per_block = 256},
-    {.label = "single", .ops = &qtc_engine_ops_fake_single, .limb = false, .single_stream = true,
+    {.label = "single",
+     .ops = &qtc_engine_ops_fake_single,
+     .limb = false,
+     .single_stream = true,
      .threads_per_block = 1024},
 };
 
@@ -93,8 +99,7 @@ class EngineHostLayer : public SimTest, public ::testing::WithParamInterface<Fak
   }
 
   int set_job(EngineCtx& ctx, const FakeJob& job) {
-    return ops().set_job(ctx.get(), job.mining_hash.data(), job.nonce_hi.data(), job.base32.data(),
-                         job.target.data());
+    return ops().set_job(ctx.get(), job.mining_hash.data(), job.nonce_hi.data(), job.base32.data(), job.target.data());
   }
 
   // The limb family's record: only v4 matters to the fake kernel.
@@ -331,7 +336,8 @@ TEST_P(EngineHostLayer, VerificationWritesExactlyNResults) {
   const auto mid = job.midstate();
   for (size_t t = 0; t < N; ++t)
     for (size_t j = 0; j < 32; ++j)
-      ASSERT_EQ(h1[32 * t + j], static_cast<uint8_t>(nlo[32 * t + j] ^ static_cast<uint8_t>(mid[j / 8] >> (8 * (j % 8)))));
+      ASSERT_EQ(h1[32 * t + j],
+                static_cast<uint8_t>(nlo[32 * t + j] ^ static_cast<uint8_t>(mid[j / 8] >> (8 * (j % 8)))));
   EXPECT_TRUE(std::all_of(h1.begin() + 32 * N, h1.end(), [](uint8_t b) { return b == 0xEE; }));
 
   // n = 0 is a successful no-op that allocates nothing.

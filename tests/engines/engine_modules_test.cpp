@@ -73,15 +73,14 @@ class EngineModules : public SimTest, public ::testing::WithParamInterface<Modul
   }
 
   void set_job(EngineCtx& ctx, const Job& job) {
-    ASSERT_EQ(ops().set_job(ctx.get(), job.mining_hash.data(), job.nonce_hi.data(), job.base32.data(),
-                            job.target.data()),
-              0)
+    ASSERT_EQ(
+        ops().set_job(ctx.get(), job.mining_hash.data(), job.nonce_hi.data(), job.base32.data(), job.target.data()), 0)
         << ctx.last_error();
   }
 
   Nonce512 nonce_of(const Job& job, const Batch& batch, uint64_t index) const {
-    const auto nonce = rebuild_nonce(job.nonce_hi, std::span<const uint8_t, 24>(job.base32.data(), 24),
-                                     batch.limb_base, limb_strides(), static_cast<int64_t>(index));
+    const auto nonce = rebuild_nonce(job.nonce_hi, std::span<const uint8_t, 24>(job.base32.data(), 24), batch.limb_base,
+                                     limb_strides(), static_cast<int64_t>(index));
     EXPECT_TRUE(nonce.has_value()) << index;
     return nonce.value_or(Nonce512{});
   }

@@ -18,4 +18,5 @@ struct Policy {
 
 }  // namespace fake_counter_k
 
-extern "C" const QtcEngineOps qtc_engine_ops_fake_counter = aza::engines::RuntimeEngine<fake_counter_k::Module>::ops("fake_counter");
+extern "C" const QtcEngineOps qtc_engine_ops_fake_counter =
+    aza::engines::RuntimeEngine<fake_counter_k::Module>::ops("fake_counter");

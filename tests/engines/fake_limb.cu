@@ -21,4 +21,5 @@ struct Policy {
 }  // namespace limb_k
 }  // namespace fake
 
-extern "C" const QtcEngineOps qtc_engine_ops_fake_limb = aza::engines::RuntimeEngine<fake::limb_k::Module>::ops("fake_limb");
+extern "C" const QtcEngineOps qtc_engine_ops_fake_limb =
+    aza::engines::RuntimeEngine<fake::limb_k::Module>::ops("fake_limb");

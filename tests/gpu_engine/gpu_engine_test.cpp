@@ -105,17 +105,14 @@ TEST_P(Create, ChecksCapabilityAndSettlesCap) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, Create,
     ::testing::Values(
-        CreateCase{SM120, KernelKind::prime, 8, nullptr, 16},
-        CreateCase{SM120, KernelKind::prime, 300, nullptr, 300},
-        CreateCase{SM86, KernelKind::energy, 0, nullptr, 256},
-        CreateCase{SM86, KernelKind::compact, 7, nullptr, 7},
-        CreateCase{SM89, KernelKind::fast86, 0, nullptr, 256},
-        CreateCase{SM89, KernelKind::hb89, 64, nullptr, 64},
+        CreateCase{SM120, KernelKind::prime, 8, nullptr, 16}, CreateCase{SM120, KernelKind::prime, 300, nullptr, 300},
+        CreateCase{SM86, KernelKind::energy, 0, nullptr, 256}, CreateCase{SM86, KernelKind::compact, 7, nullptr, 7},
+        CreateCase{SM89, KernelKind::fast86, 0, nullptr, 256}, CreateCase{SM89, KernelKind::hb89, 64, nullptr, 64},
         CreateCase{SM86, KernelKind::hb89, 0, "this kernel is available only on SM89 / RTX 40 GPUs", 0},
         CreateCase{SM120, KernelKind::fast89, 0, "this kernel is available only on SM89 / RTX 40 GPUs", 0},
         CreateCase{SM89, KernelKind::fast120, 0, "fast120 requires an SM120 GPU", 0},
-        CreateCase{SM120, KernelKind::fast86,
-                   0, "fast86 requires an SM86 GPU (SM89 allowed for compatibility tests)", 0},
+        CreateCase{SM120, KernelKind::fast86, 0, "fast86 requires an SM86 GPU (SM89 allowed for compatibility tests)",
+                   0},
         CreateCase{SM86, KernelKind::prime, 0, "prime requires an SM120 GPU", 0}));
 
 TEST_F(Wrapper, FailedPrimeCreationReleasesTheEnergyContext) {
@@ -165,8 +162,7 @@ struct TestJob {
 
 // Every index of [first, first + count) whose host hash passes `hit`.
 template <class Hit>
-std::set<uint64_t> host_hits(const TestJob& job, const BatchResult& batch, uint64_t first, uint64_t count,
-                             Hit hit) {
+std::set<uint64_t> host_hits(const TestJob& job, const BatchResult& batch, uint64_t first, uint64_t count, Hit hit) {
   std::set<uint64_t> hits;
   for (uint64_t n = first; n < first + count; ++n) {
     if (hit(job.hash_of(job.nonce_of(batch, n)))) hits.insert(n);
@@ -225,8 +221,7 @@ TEST_P(Mine, ReportsExactlyTheHostHits) {
 INSTANTIATE_TEST_SUITE_P(Kinds, Mine,
                          ::testing::Values(MineCase{SM86, KernelKind::energy}, MineCase{SM86, KernelKind::compact},
                                            MineCase{SM86, KernelKind::fast86}, MineCase{SM89, KernelKind::hb89},
-                                           MineCase{SM89, KernelKind::fast89},
-                                           MineCase{SM120, KernelKind::fast120},
+                                           MineCase{SM89, KernelKind::fast89}, MineCase{SM120, KernelKind::fast120},
                                            MineCase{SM120, KernelKind::prime}),
                          [](const auto& info) { return std::string(kind_name(info.param.kind)); });
 
@@ -246,8 +241,7 @@ TEST_F(Wrapper, GeometryRefusals) {
   EXPECT_EQ(fast89->launch(0, MAX_GRID_BLOCKS + 1, 32, 1, 0).error().chain(), "invalid launch geometry for fast89");
   EXPECT_EQ(fast89->launch(0, 4294967295u, 32, 1, 0).error().chain(), "invalid launch geometry for fast89");
   // The counter family never takes a limb base.
-  EXPECT_EQ(fast89->launch_limbs(LimbBase{}, 0, 1, 32, 1, 0).error().chain(),
-            "invalid launch geometry for fast89");
+  EXPECT_EQ(fast89->launch_limbs(LimbBase{}, 0, 1, 32, 1, 0).error().chain(), "invalid launch geometry for fast89");
 }
 
 TEST_F(Wrapper, LimbBatchMayEndExactlyAtTheLimitAndARefusalStillUsesACounterValue) {
@@ -308,8 +302,7 @@ TEST_F(Wrapper, EngineFailureNamesDeviceKindAndStep) {
   ASSERT_TRUE(fast89->launch(0, 1, 32, 1, 0).ok());
   auto batch = fast89->collect(0);
   ASSERT_FALSE(batch.ok());
-  EXPECT_EQ(batch.error().chain(),
-            "GPU 1 [fast89]: qtc_mine_collect: " + fast89->last_error());
+  EXPECT_EQ(batch.error().chain(), "GPU 1 [fast89]: qtc_mine_collect: " + fast89->last_error());
   EXPECT_NE(fast89->last_error().find("cudaEventSynchronize"), std::string::npos);
 }
 

@@ -23,9 +23,8 @@ INSTANTIATE_TEST_SUITE_P(
                       KindCase{"Compact", KernelKind::compact}, KindCase{"hb89", KernelKind::hb89},
                       KindCase{"fast89", KernelKind::fast89}, KindCase{"fast86", KernelKind::fast86},
                       KindCase{"\xc2\xa0prime\xe2\x80\x83", KernelKind::prime},  // no-break and em spaces
-                      KindCase{"auto", std::nullopt}, KindCase{"", std::nullopt},
-                      KindCase{"   ", std::nullopt}, KindCase{"fast 86", std::nullopt},
-                      KindCase{"energie", std::nullopt}));
+                      KindCase{"auto", std::nullopt}, KindCase{"", std::nullopt}, KindCase{"   ", std::nullopt},
+                      KindCase{"fast 86", std::nullopt}, KindCase{"energie", std::nullopt}));
 
 TEST(KernelKind, NamesAndFamilies) {
   for (KernelKind kind : ALL_KERNEL_KINDS) {

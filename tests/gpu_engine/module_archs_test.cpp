@@ -20,16 +20,14 @@ namespace {
 
 // The capabilities CUDA 13 supports, one device of each common kind: Turing,
 // A100, Ampere, Ada, Hopper, Blackwell data centre and consumer.
-const std::vector<qtc_sim::DeviceSpec> DEVICES = {{7, 5, 1},  {8, 0, 1},  {8, 6, 1}, {8, 9, 1},
-                                                  {9, 0, 1},  {10, 0, 1}, {12, 0, 1}};
+const std::vector<qtc_sim::DeviceSpec> DEVICES = {{7, 5, 1}, {8, 0, 1},  {8, 6, 1}, {8, 9, 1},
+                                                  {9, 0, 1}, {10, 0, 1}, {12, 0, 1}};
 
 constexpr std::array<KernelKind, 7> KINDS = {KernelKind::energy, KernelKind::compact, KernelKind::hb89,
                                              KernelKind::fast89, KernelKind::fast120, KernelKind::fast86,
                                              KernelKind::prime};
 
-std::string_view archs_of(KernelKind kind) {
-  return qtc_module_archs::archs_of("qtc_" + std::string(kind_name(kind)));
-}
+std::string_view archs_of(KernelKind kind) { return qtc_module_archs::archs_of("qtc_" + std::string(kind_name(kind))); }
 
 class ModuleArchs : public ::testing::Test {
  protected:
@@ -49,13 +47,25 @@ TEST(ArchRule, MachineCodeOnItsMajorFromItsMinorPtxFromItsCapability) {
     bool loads;
   };
   const Case cases[] = {
-      {"86-real", 8, 6, true},   {"86-real", 8, 9, true},    {"86-real", 8, 0, false},
-      {"86-real", 9, 0, false},  {"86-real", 12, 0, false},  {"120-real", 12, 1, true},
-      {"75-virtual", 7, 5, true}, {"75-virtual", 12, 0, true}, {"80-virtual", 7, 5, false},
-      {"120", 12, 0, true},      {"120", 13, 0, true},       {"120", 10, 0, false},
-      {"89", 8, 6, false},       {"89", 9, 0, true},         {"86-real;89-real;120", 7, 5, false},
-      {"86-real;89-real;120", 9, 0, false}, {"86-real;89-real;120", 10, 0, false},
-      {"", 8, 6, false},         {"x-real;bad", 8, 6, false},
+      {"86-real", 8, 6, true},
+      {"86-real", 8, 9, true},
+      {"86-real", 8, 0, false},
+      {"86-real", 9, 0, false},
+      {"86-real", 12, 0, false},
+      {"120-real", 12, 1, true},
+      {"75-virtual", 7, 5, true},
+      {"75-virtual", 12, 0, true},
+      {"80-virtual", 7, 5, false},
+      {"120", 12, 0, true},
+      {"120", 13, 0, true},
+      {"120", 10, 0, false},
+      {"89", 8, 6, false},
+      {"89", 9, 0, true},
+      {"86-real;89-real;120", 7, 5, false},
+      {"86-real;89-real;120", 9, 0, false},
+      {"86-real;89-real;120", 10, 0, false},
+      {"", 8, 6, false},
+      {"x-real;bad", 8, 6, false},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(qtc_sim::archs_load_on(c.archs, c.major, c.minor), c.loads)
@@ -107,8 +117,7 @@ TEST_F(ModuleArchs, SimulationRefusesAModuleWithoutCodeForTheDevice) {
       EXPECT_EQ(rc == 0, loads) << kind_name(kind) << " on " << spec.major << "." << spec.minor << ": " << error;
       if (!loads) {
         ++refused;
-        EXPECT_NE(error.find("no kernel image is available for execution on the device"), std::string::npos)
-            << error;
+        EXPECT_NE(error.find("no kernel image is available for execution on the device"), std::string::npos) << error;
       }
     }
   }

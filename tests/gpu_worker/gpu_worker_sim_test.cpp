@@ -542,16 +542,15 @@ TEST_P(GpuWorkerFault, EngineErrorStopsTheWholeRun) {
   EXPECT_EQ(rig.gpu_hashes->load(0), c.batches_counted * BATCH);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Steps, GpuWorkerFault,
-    ::testing::Values(
-        // set_job waits for both streams after its uploads.
-        FaultCase{"JobUpload", "cudaStreamSynchronize", 1, 2, "qtc_set_job", 0},
-        // Launches 1 (job change) and 2 succeed, the third fails after batch 1 was collected.
-        FaultCase{"Launch", "cudaMemsetAsync", 3, 2, "qtc_mine_launch", 1},
-        // Collects 1 and 2 succeed, the third fails.
-        FaultCase{"Collect", "cudaEventSynchronize", 3, 2, "qtc_mine_collect", 2}),
-    [](const auto& info) { return info.param.name; });
+INSTANTIATE_TEST_SUITE_P(Steps, GpuWorkerFault,
+                         ::testing::Values(
+                             // set_job waits for both streams after its uploads.
+                             FaultCase{"JobUpload", "cudaStreamSynchronize", 1, 2, "qtc_set_job", 0},
+                             // Launches 1 (job change) and 2 succeed, the third fails after batch 1 was collected.
+                             FaultCase{"Launch", "cudaMemsetAsync", 3, 2, "qtc_mine_launch", 1},
+                             // Collects 1 and 2 succeed, the third fails.
+                             FaultCase{"Collect", "cudaEventSynchronize", 3, 2, "qtc_mine_collect", 2}),
+                         [](const auto& info) { return info.param.name; });
 
 // Two GPUs: the one whose engine fails stops the run, the other drains its
 // batch in flight and ends; both engines are released.

@@ -121,8 +121,8 @@ TEST_F(ProcessBatch, AWrongIndexIsCountedLoggedAndNeverQueued) {
   EXPECT_EQ(tally.mismatches, 1u);
   EXPECT_EQ(read(stats->gpu_host_mismatch), 1u);
   const std::string head = hex_encode(std::span<const uint8_t>(host_hash(*job, counter_nonce(bad)).data(), 12));
-  EXPECT_EQ(log, fmt::format("[GPU3] GPU/HOST MISMATCH: candidate {:#x} host hash {}… ≥ target — NOT submitted\n",
-                             bad, head));
+  EXPECT_EQ(log, fmt::format("[GPU3] GPU/HOST MISMATCH: candidate {:#x} host hash {}… ≥ target — NOT submitted\n", bad,
+                             head));
   const std::vector<ShareCandidate> queued = drain_queue(queue, *slot);
   ASSERT_EQ(queued.size(), 1u);
   EXPECT_EQ(counter_index(queued[0].nonce), good);
@@ -208,13 +208,13 @@ TEST_P(BusyPerMille, TruncatesAndClamps) {
   EXPECT_EQ(busy_per_mille(GetParam().busy, GetParam().wall), GetParam().want);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Shares, BusyPerMille,
-    ::testing::Values(BusyCase{0, 0, std::nullopt}, BusyCase{10, 0, std::nullopt}, BusyCase{10, -5, std::nullopt},
-                      BusyCase{0, 100, 0}, BusyCase{50, 100, 500}, BusyCase{99.99, 100, 999},
-                      BusyCase{100, 100, 1000}, BusyCase{250, 100, 1000}, BusyCase{-3, 100, 0},
-                      BusyCase{std::numeric_limits<double>::quiet_NaN(), 100, 0},
-                      BusyCase{1, std::numeric_limits<double>::quiet_NaN(), std::nullopt}));
+INSTANTIATE_TEST_SUITE_P(Shares, BusyPerMille,
+                         ::testing::Values(BusyCase{0, 0, std::nullopt}, BusyCase{10, 0, std::nullopt},
+                                           BusyCase{10, -5, std::nullopt}, BusyCase{0, 100, 0}, BusyCase{50, 100, 500},
+                                           BusyCase{99.99, 100, 999}, BusyCase{100, 100, 1000},
+                                           BusyCase{250, 100, 1000}, BusyCase{-3, 100, 0},
+                                           BusyCase{std::numeric_limits<double>::quiet_NaN(), 100, 0},
+                                           BusyCase{1, std::numeric_limits<double>::quiet_NaN(), std::nullopt}));
 
 TEST(WorkerRandom, NonceHiAndBase32FollowTheNonceLayout) {
   auto drawn = draw_worker_random();

@@ -21,8 +21,7 @@ namespace aza::test {
 
 // A job with random mining_hash and prefix. About top/256 of all nonces meet
 // a target whose first byte is `top` and whose other bytes are zero.
-inline std::shared_ptr<Job> random_job(std::mt19937_64& rng, std::string id, uint8_t share_top,
-                                       uint8_t block_top) {
+inline std::shared_ptr<Job> random_job(std::mt19937_64& rng, std::string id, uint8_t share_top, uint8_t block_top) {
   auto job = std::make_shared<Job>();
   job->job_id = std::move(id);
   for (auto& b : job->mining_hash) b = static_cast<uint8_t>(rng());

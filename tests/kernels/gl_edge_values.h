@@ -33,7 +33,7 @@ inline constexpr uint64_t WORDS[] = {
     EPS + 2,
     2 * EPS,
     3 * EPS,
-    EPS * EPS,              // (2^32 - 1)^2
+    EPS* EPS,               // (2^32 - 1)^2
     EPS << 32,              // (2^32 - 1) 2^32 = p - 1
     (EPS << 32) - EPS,      // p - 1 - (2^32 - 1)
     0x100000000ull << 1,    // 2^33

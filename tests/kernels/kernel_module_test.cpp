@@ -58,7 +58,9 @@ struct Job {
 template <class T>
 struct DeviceBuffer {
   T* ptr = nullptr;
-  explicit DeviceBuffer(size_t count) { EXPECT_EQ(cudaMalloc(reinterpret_cast<void**>(&ptr), count * sizeof(T)), cudaSuccess); }
+  explicit DeviceBuffer(size_t count) {
+    EXPECT_EQ(cudaMalloc(reinterpret_cast<void**>(&ptr), count * sizeof(T)), cudaSuccess);
+  }
   ~DeviceBuffer() { cudaFree(ptr); }
   DeviceBuffer(const DeviceBuffer&) = delete;
   DeviceBuffer& operator=(const DeviceBuffer&) = delete;
@@ -85,8 +87,7 @@ class KernelModuleTest : public ::testing::TestWithParam<ModuleCase> {
   const QtcEngineOps& ops() const { return *GetParam().ops; }
 
   void set_job(const Target& target) {
-    ASSERT_EQ(ops().set_job(ctx_, job_.mining_hash.data(), job_.nonce_hi.data(), job_.base32.data(), target.data()),
-              0)
+    ASSERT_EQ(ops().set_job(ctx_, job_.mining_hash.data(), job_.nonce_hi.data(), job_.base32.data(), target.data()), 0)
         << ops().last_error(ctx_);
     if (module().limb_family) {
       Poseidon2State mid{};
@@ -174,8 +175,8 @@ TEST_P(KernelModuleTest, FullHashOf129InputsWritesExactly129Hashes) {
   std::vector<uint8_t> out(64 * (N + 1), 0xAA);
   ASSERT_EQ(cudaMemcpy(d_in.ptr, in.data(), in.size(), cudaMemcpyHostToDevice), cudaSuccess);
   ASSERT_EQ(cudaMemcpy(d_out.ptr, out.data(), out.size(), cudaMemcpyHostToDevice), cudaSuccess);
-  qtc::launch(module().hash_full, dim3(2), dim3(128), cudaStream_t{}, static_cast<const uint8_t*>(d_in.ptr),
-              d_out.ptr, N);
+  qtc::launch(module().hash_full, dim3(2), dim3(128), cudaStream_t{}, static_cast<const uint8_t*>(d_in.ptr), d_out.ptr,
+              N);
   ASSERT_EQ(cudaGetLastError(), cudaSuccess);
   ASSERT_EQ(cudaMemcpy(out.data(), d_out.ptr, out.size(), cudaMemcpyDeviceToHost), cudaSuccess);
   for (int i = 0; i < N; ++i) ASSERT_EQ(0, std::memcmp(&out[64 * i], vectors[i].hash.data(), 64)) << i;
@@ -211,8 +212,7 @@ TEST_P(KernelModuleTest, MidstateKernelsLaunchedWideStillWriteTheHostStateOnce) 
   ASSERT_EQ(cudaMemcpy(d_base.ptr, job_.base32.data(), 32, cudaMemcpyHostToDevice), cudaSuccess);
   ASSERT_EQ(cudaMemcpy(d_mid.ptr, guard.data(), 13 * 8, cudaMemcpyHostToDevice), cudaSuccess);
   ASSERT_EQ(cudaMemcpy(d_mm.ptr, guard.data(), 13 * 8, cudaMemcpyHostToDevice), cudaSuccess);
-  qtc::launch(module().midstate, dim3(2), dim3(64), cudaStream_t{}, static_cast<const uint8_t*>(d_hdr.ptr),
-              d_mid.ptr);
+  qtc::launch(module().midstate, dim3(2), dim3(64), cudaStream_t{}, static_cast<const uint8_t*>(d_hdr.ptr), d_mid.ptr);
   qtc::launch(module().midstate_mm, dim3(2), dim3(64), cudaStream_t{}, static_cast<const uint64_t*>(d_mid.ptr),
               static_cast<const uint8_t*>(d_base.ptr), d_mm.ptr);
   ASSERT_EQ(cudaGetLastError(), cudaSuccess);

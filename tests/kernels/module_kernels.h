@@ -19,8 +19,8 @@ using MidstateKernel = void (*)(const uint8_t*, uint64_t*);
 using MidstateMmKernel = void (*)(const uint64_t*, const uint8_t*, uint64_t*);
 // Launches the module's k_mine<false> (with a zero qtc_sp for the limb
 // family) on stream 0.
-using SearchLauncher = void (*)(dim3 grid, dim3 block, uint64_t start, uint32_t iters, uint32_t* count,
-                                uint64_t* cands, uint32_t cap);
+using SearchLauncher = void (*)(dim3 grid, dim3 block, uint64_t start, uint32_t iters, uint32_t* count, uint64_t* cands,
+                                uint32_t cap);
 // The platform's attributes of the module's k_mine<LIST>.
 using SearchAttributes = cudaError_t (*)(bool list, cudaFuncAttributes* attr);
 
@@ -28,7 +28,7 @@ struct ModuleCase {
   std::string name;
   const QtcEngineOps* ops;
   bool limb_family;
-  bool folded;  // c_mm and the folded tables carry round 0's constants
+  bool folded;         // c_mm and the folded tables carry round 0's constants
   int max_threads;     // the search kernel's launch bound
   int engine_threads;  // the engine's qtc_threads_per_block
   HashFullKernel hash_full;

@@ -18,13 +18,13 @@ std::string cat(std::initializer_list<std::string_view> parts) {
   return out;
 }
 
-const std::string SHARE = cat({std::string(2, '0'), std::string(126, 'f')});   // 00ff..ff
-const std::string BLOCK = std::string(8, '0') + std::string(120, 'f');   // 00000000ff..ff
+const std::string SHARE = cat({std::string(2, '0'), std::string(126, 'f')});  // 00ff..ff
+const std::string BLOCK = std::string(8, '0') + std::string(120, 'f');        // 00000000ff..ff
 const std::string HASH = "ad763674ec79cfea8b8e1503fd9e1fffb8754f196def1adebde4133f2d7d37f5";
 
 json good_template() {
-  return json{{"nonce_prefix", "01020304"}, {"share_target", SHARE}, {"block_target", BLOCK},
-              {"job_id", "tmpl#2"},         {"mining_hash", HASH},   {"height", 12345},
+  return json{{"nonce_prefix", "01020304"}, {"share_target", SHARE},     {"block_target", BLOCK},
+              {"job_id", "tmpl#2"},         {"mining_hash", HASH},       {"height", 12345},
               {"share_difficulty", 1000},   {"net_difficulty", "9.5e12"}};
 }
 
@@ -90,15 +90,26 @@ INSTANTIATE_TEST_SUITE_P(
         Edit{"share_short", set("share_target", SHARE.substr(1)), "expected 128 hex digits, got 127"},
         Edit{"block_bad_digit", set("block_target", cat({"00000g", BLOCK.substr(6)})),
              "Invalid character 'g' at position 5"},
-        Edit{"targets_prefixed_and_spaced", [](json& t) { t["share_target"] = cat({" 0x", SHARE, "\n"}); }, "parsed"},
+        Edit{"targets_prefixed_and_spaced",
+             [](json& t) {
+               t["share_target"] = cat({" 0x", SHARE, "\n"});
+             },
+             "parsed"},
         Edit{"targets_equal", set("share_target", BLOCK), "parsed"},
         Edit{"share_below_block", set("share_target", std::string(9, '0') + std::string(119, 'f')),
              "share_target < block_target"},
         // the order of checks: a bad target is reported before a missing job_id
-        Edit{"order_target_before_id", [](json& t) { t.erase("job_id"); t["block_target"] = "x"; },
+        Edit{"order_target_before_id",
+             [](json& t) {
+               t.erase("job_id");
+               t["block_target"] = "x";
+             },
              "expected 128 hex digits, got 1"},
-        Edit{"order_ratio_before_hash", [](json& t) {
-               t["mining_hash"] = 5; t["share_target"] = std::string(128, '0'); },
+        Edit{"order_ratio_before_hash",
+             [](json& t) {
+               t["mining_hash"] = 5;
+               t["share_target"] = std::string(128, '0');
+             },
              "share_target < block_target"},
         // job_id
         Edit{"id_missing", erase("job_id"), "champ job_id absent"},
@@ -112,8 +123,12 @@ INSTANTIATE_TEST_SUITE_P(
         Edit{"hash_bad_digit", set("mining_hash", cat({"z", HASH.substr(1)})), "Invalid character 'z' at position 0"},
         Edit{"hash_missing", erase("mining_hash"), "champ mining_hash absent"},
         // never failing members
-        Edit{"no_height_no_difficulties", [](json& t) {
-               t.erase("height"); t.erase("share_difficulty"); t.erase("net_difficulty"); },
+        Edit{"no_height_no_difficulties",
+             [](json& t) {
+               t.erase("height");
+               t.erase("share_difficulty");
+               t.erase("net_difficulty");
+             },
              "parsed"}),
     [](const auto& info) { return info.param.name; });
 
@@ -140,12 +155,11 @@ TEST_P(Heights, OnlyNonNegativeIntegersCount) {
   EXPECT_EQ(job->height, GetParam().height);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, Heights,
-    ::testing::Values(Height{0, 0u}, Height{json::parse("18446744073709551615"), UINT64_MAX},
-                      Height{-5, std::nullopt}, Height{1.5, std::nullopt},
-                      Height{json::parse("1e3"), std::nullopt}, Height{"7", std::nullopt},
-                      Height{nullptr, std::nullopt}));
+INSTANTIATE_TEST_SUITE_P(Cases, Heights,
+                         ::testing::Values(Height{0, 0u}, Height{json::parse("18446744073709551615"), UINT64_MAX},
+                                           Height{-5, std::nullopt}, Height{1.5, std::nullopt},
+                                           Height{json::parse("1e3"), std::nullopt}, Height{"7", std::nullopt},
+                                           Height{nullptr, std::nullopt}));
 
 TEST(ParseJob, DifficultiesAreShownAsReceived) {
   json tmpl = good_template();

@@ -38,13 +38,13 @@ TEST(JobSigningMessage, LaysOutEveryFieldAtItsOffset) {
   ASSERT_EQ(msg.size(), 184 + j + a);
   EXPECT_EQ(std::string(msg.begin(), msg.begin() + 15), "velk-qtc-job-v1");
   EXPECT_EQ(msg[15], 0);
-  EXPECT_EQ(msg[16], 1);       // mining_hash[0]
-  EXPECT_EQ(msg[47], 32);      // mining_hash[31]
-  EXPECT_EQ(msg[48], 0x80);    // share_target
+  EXPECT_EQ(msg[16], 1);     // mining_hash[0]
+  EXPECT_EQ(msg[47], 32);    // mining_hash[31]
+  EXPECT_EQ(msg[48], 0x80);  // share_target
   EXPECT_EQ(msg[111], 0x80);
-  EXPECT_EQ(msg[112], 0x10);   // block_target
+  EXPECT_EQ(msg[112], 0x10);  // block_target
   EXPECT_EQ(msg[175], 0x10);
-  EXPECT_EQ(msg[176], 0xde);   // nonce_prefix
+  EXPECT_EQ(msg[176], 0xde);  // nonce_prefix
   EXPECT_EQ(msg[179], 0xef);
   EXPECT_EQ(msg[180], 0);
   EXPECT_EQ(msg[181], j);
@@ -113,20 +113,18 @@ TEST_P(SignedFields, OneChangedByteBreaksTheSignatureButDisplayFieldsDoNot) {
   EXPECT_EQ(error_text(verify(tmpl, changed)), GetParam().still_valid ? "accepted" : BAD_SIG_TEXT);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Fields, SignedFields,
-    ::testing::Values(
-        Tamper{"mining_hash", [](Job& j) { j.mining_hash[31] ^= 1; }, false},
-        Tamper{"share_target", [](Job& j) { j.share_target[0] ^= 1; }, false},
-        Tamper{"block_target", [](Job& j) { j.block_target[63] ^= 0x80; }, false},
-        Tamper{"nonce_prefix", [](Job& j) { j.nonce_prefix[2] ^= 1; }, false},
-        Tamper{"job_id", [](Job& j) { j.job_id.back() = '4'; }, false},
-        Tamper{"job_id_longer", [](Job& j) { j.job_id += "x"; }, false},
-        Tamper{"height", [](Job& j) { j.height = 1; }, true},
-        Tamper{"share_difficulty", [](Job& j) { j.share_difficulty = "2"; }, true},
-        Tamper{"net_difficulty", [](Job& j) { j.net_difficulty = "3"; }, true},
-        Tamper{"is_dev", [](Job& j) { j.is_dev = true; }, true}),
-    [](const auto& info) { return info.param.name; });
+INSTANTIATE_TEST_SUITE_P(Fields, SignedFields,
+                         ::testing::Values(Tamper{"mining_hash", [](Job& j) { j.mining_hash[31] ^= 1; }, false},
+                                           Tamper{"share_target", [](Job& j) { j.share_target[0] ^= 1; }, false},
+                                           Tamper{"block_target", [](Job& j) { j.block_target[63] ^= 0x80; }, false},
+                                           Tamper{"nonce_prefix", [](Job& j) { j.nonce_prefix[2] ^= 1; }, false},
+                                           Tamper{"job_id", [](Job& j) { j.job_id.back() = '4'; }, false},
+                                           Tamper{"job_id_longer", [](Job& j) { j.job_id += "x"; }, false},
+                                           Tamper{"height", [](Job& j) { j.height = 1; }, true},
+                                           Tamper{"share_difficulty", [](Job& j) { j.share_difficulty = "2"; }, true},
+                                           Tamper{"net_difficulty", [](Job& j) { j.net_difficulty = "3"; }, true},
+                                           Tamper{"is_dev", [](Job& j) { j.is_dev = true; }, true}),
+                         [](const auto& info) { return info.param.name; });
 
 struct SigText {
   std::string name;
@@ -143,17 +141,16 @@ TEST_P(SignatureForms, OnlyTheExact128DigitsAreAccepted) {
   EXPECT_EQ(error_text(verify(tmpl, job)), BAD_SIG_TEXT);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Refused, SignatureForms,
-    ::testing::Values(SigText{"prefixed", [](const std::string& s) { return "0x" + s; }},
-                      SigText{"leading_blank", [](const std::string& s) { return " " + s; }},
-                      SigText{"trailing_newline", [](const std::string& s) { return s + "\n"; }},
-                      SigText{"digits127", [](const std::string& s) { return s.substr(0, 127); }},
-                      SigText{"digits129", [](const std::string& s) { return s + "0"; }},
-                      SigText{"digits126", [](const std::string& s) { return s.substr(0, 126); }},
-                      SigText{"not_hex", [](const std::string& s) { return "zz" + s.substr(2); }},
-                      SigText{"empty", [](const std::string&) { return std::string(); }}),
-    [](const auto& info) { return info.param.name; });
+INSTANTIATE_TEST_SUITE_P(Refused, SignatureForms,
+                         ::testing::Values(SigText{"prefixed", [](const std::string& s) { return "0x" + s; }},
+                                           SigText{"leading_blank", [](const std::string& s) { return " " + s; }},
+                                           SigText{"trailing_newline", [](const std::string& s) { return s + "\n"; }},
+                                           SigText{"digits127", [](const std::string& s) { return s.substr(0, 127); }},
+                                           SigText{"digits129", [](const std::string& s) { return s + "0"; }},
+                                           SigText{"digits126", [](const std::string& s) { return s.substr(0, 126); }},
+                                           SigText{"not_hex", [](const std::string& s) { return "zz" + s.substr(2); }},
+                                           SigText{"empty", [](const std::string&) { return std::string(); }}),
+                         [](const auto& info) { return info.param.name; });
 
 TEST_F(Signature, UpperCaseDigitsAreStillHex) {
   std::string sig = signer.sign_hex(job_signing_message(job, USER));

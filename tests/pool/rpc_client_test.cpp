@@ -125,9 +125,8 @@ TEST(PoolClient, SendsTheEnvelopeWithSortedMembersAndPerClientIds) {
   ASSERT_TRUE(second.rpc_call("quantus_getBlockTemplate", params));
   const auto bodies = pool.bodies();
   ASSERT_EQ(bodies.size(), 3u);
-  EXPECT_EQ(bodies[0],
-            R"({"id":1,"jsonrpc":"2.0","method":"quantus_getBlockTemplate",)"
-            R"("params":{"address":"qzAddr","wait_ms":50,"worker":"rig1"}})");
+  EXPECT_EQ(bodies[0], R"({"id":1,"jsonrpc":"2.0","method":"quantus_getBlockTemplate",)"
+                       R"("params":{"address":"qzAddr","wait_ms":50,"worker":"rig1"}})");
   EXPECT_EQ(bodies[1], R"({"id":2,"jsonrpc":"2.0","method":"quantus_submitWork","params":{}})");
   EXPECT_EQ(json::parse(bodies[2])["id"], 1);  // ids count per client
   for (const auto& type : pool.content_types()) EXPECT_EQ(type, "application/json");
@@ -138,7 +137,8 @@ TEST(PoolClient, InvalidUtf8InParamsIsSentReplacedRatherThanFailing) {
   TestPool pool;
   PoolClient client = make_client(pool.url());
   ASSERT_TRUE(client.rpc_call("m", json{{"worker", std::string("r\xff")}}));
-  EXPECT_EQ(pool.bodies().at(0), "{\"id\":1,\"jsonrpc\":\"2.0\",\"method\":\"m\",\"params\":{\"worker\":\"r\xEF\xBF\xBD\"}}");
+  EXPECT_EQ(pool.bodies().at(0),
+            "{\"id\":1,\"jsonrpc\":\"2.0\",\"method\":\"m\",\"params\":{\"worker\":\"r\xEF\xBF\xBD\"}}");
 }
 
 struct Answer {
@@ -198,7 +198,8 @@ INSTANTIATE_TEST_SUITE_P(
         Answer{"null_error_only", 200, R"({"error":null})", "network: réponse sans result"},
         Answer{"not_json", 200, "hello", "network: JSON illisible: Failed to read JSON: ", true},
         Answer{"empty_200", 200, "", "network: JSON illisible: Failed to read JSON: ", true},
-        Answer{"two_values", 200, R"({"result":1} {"result":2})", "network: JSON illisible: Failed to read JSON: ", true},
+        Answer{"two_values", 200, R"({"result":1} {"result":2})",
+               "network: JSON illisible: Failed to read JSON: ", true},
         Answer{"truncated", 200, R"({"result":{"a":)", "network: JSON illisible: Failed to read JSON: ", true},
         Answer{"bad_utf8_string", 200, "{\"result\":\"\xff\"}", "network: JSON illisible: Failed to read JSON: ", true},
         Answer{"deep_nesting", 200, repeat("[", 200000) + repeat("]", 200000),
@@ -209,18 +210,23 @@ INSTANTIATE_TEST_SUITE_P(
         Answer{"status_404_empty", 404, "", "network: HTTP 404: "},
         Answer{"status_400_json", 400, R"({"result":1})", R"(network: HTTP 400: {"result":1})"},
         Answer{"error_body_300_chars", 503, repeat("\xC3\xA9", 300), "network: HTTP 503: " + repeat("\xC3\xA9", 200)},
-        Answer{"error_body_bad_utf8", 500, "a\xff\xfe" "b", "network: HTTP 500: a\xEF\xBF\xBD\xEF\xBF\xBD" "b"},
+        Answer{"error_body_bad_utf8", 500,
+               "a\xff\xfe"
+               "b",
+               "network: HTTP 500: a\xEF\xBF\xBD\xEF\xBF\xBD"
+               "b"},
         Answer{"error_body_huge", 502, std::string(MAX_BODY_BYTES + 1, 'x'), "network: HTTP 502: "},
-        Answer{"error_body_at_limit", 502, std::string(MAX_BODY_BYTES, 'y'), "network: HTTP 502: " + std::string(200, 'y')},
+        Answer{"error_body_at_limit", 502, std::string(MAX_BODY_BYTES, 'y'),
+               "network: HTTP 502: " + std::string(200, 'y')},
         Answer{"success_body_huge", 200, "{\"result\":\"" + std::string(MAX_BODY_BYTES, 'z') + "\"}",
                "network: JSON illisible: Failed to read JSON: answer larger than 10485760 bytes"}),
     [](const auto& info) { return info.param.name; });
 
 TEST(PoolClient, OnlyPlainHttpIsReachable) {
   TestPool pool;
-  for (const std::string& url : {fmt::format("https://127.0.0.1:{}/", pool.port()),
-                                fmt::format("ftp://127.0.0.1:{}/", pool.port()),
-                                fmt::format("127.0.0.1:{}", pool.port()), std::string("")}) {
+  for (const std::string& url :
+       {fmt::format("https://127.0.0.1:{}/", pool.port()), fmt::format("ftp://127.0.0.1:{}/", pool.port()),
+        fmt::format("127.0.0.1:{}", pool.port()), std::string("")}) {
     PoolClient client = make_client(url);
     const RpcOutcome outcome = client.rpc_call("m", json::object());
     ASSERT_FALSE(outcome) << url;
@@ -263,7 +269,7 @@ TEST(PoolClient, FollowsAtMostFiveRedirects) {
   const RpcOutcome outcome = six.rpc_call("m", json::object());
   ASSERT_FALSE(outcome);
   EXPECT_TRUE(outcome.error().is_network());
-  EXPECT_EQ(pool.paths().size(), 12u);  // six more requests, the seventh never made
+  EXPECT_EQ(pool.paths().size(), 12u);                     // six more requests, the seventh never made
   EXPECT_EQ(pool.bodies().back(), pool.bodies().front());  // the POST body followed
 }
 

@@ -152,8 +152,7 @@ TEST(GetworkLoop, PublishesJobsAndPurgesExpiredCandidates) {
   EXPECT_EQ(requests[1].worker, USER_WORKER);
   const auto lines = rig.logs.lines();
   ASSERT_GE(lines.size(), 3u);
-  EXPECT_TRUE(lines[0].starts_with("[pool] job tpl1#20000 [user] (new) height 1 share diff 20000 / net "))
-      << lines[0];
+  EXPECT_TRUE(lines[0].starts_with("[pool] job tpl1#20000 [user] (new) height 1 share diff 20000 / net ")) << lines[0];
   EXPECT_EQ(lines[1], "[pool] 1 candidate(s) abandoned: job expired");
   EXPECT_TRUE(lines[2].starts_with("[pool] job tpl2#20000 [user] (new) height 2 ")) << lines[2];
   EXPECT_EQ(read(rig.stats->jobs), 2u);
@@ -188,9 +187,7 @@ struct WaitCase {
   uint64_t expected;
 };
 
-void PrintTo(const WaitCase& c, std::ostream* os) {
-  *os << c.left.count() << " ms left, --wait-ms " << c.wait_ms;
-}
+void PrintTo(const WaitCase& c, std::ostream* os) { *os << c.left.count() << " ms left, --wait-ms " << c.wait_ms; }
 
 class GetworkLongPoll : public ::testing::TestWithParam<WaitCase> {};
 
@@ -326,8 +323,7 @@ TEST(GetworkLoop, FailuresBackOffWithRateLimitedMessagesAndOneHelp) {
     if (line.rfind(head, 0) == 0) failures.push_back(line.substr(head.size()));
     if (line.find("NO JOB EVER RECEIVED") != std::string::npos) ++help;
   }
-  EXPECT_EQ(failures,
-            (std::vector<std::string>{"1 s", "8 s", "10 s", "10 s", "10 s", "10 s", "10 s", "10 s", "10 s"}));
+  EXPECT_EQ(failures, (std::vector<std::string>{"1 s", "8 s", "10 s", "10 s", "10 s", "10 s", "10 s", "10 s", "10 s"}));
   EXPECT_EQ(help, 1u) << "once, in the pass at 15 s";
   EXPECT_EQ(read(rig.stats->net_errors), 11u);  // at 0, 1, 3, 7, 15, 25, ..., 75 s
   EXPECT_EQ(rig.logs.count_containing("unreachable"), 0u) << "no job was ever current";
@@ -555,17 +551,16 @@ TEST_P(GetworkStop, EndsTheWaitWithinOneSlice) {
   EXPECT_EQ(rig.slept().size(), 3u) << "no sleep after the flag";
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Waits, GetworkStop,
-    ::testing::Values(StopCase{"Backoff",
-                               [](testpool::TestPool& p) {
-                                 Fault f;
-                                 f.kind = FaultKind::HttpError;
-                                 p.add_fault(f);
-                               }},
-                      StopCase{"Refused", [](testpool::TestPool&) {}},
-                      StopCase{"NoJob", [](testpool::TestPool& p) { p.set_paused(true, 5'000); }}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Waits, GetworkStop,
+                         ::testing::Values(StopCase{"Backoff",
+                                                    [](testpool::TestPool& p) {
+                                                      Fault f;
+                                                      f.kind = FaultKind::HttpError;
+                                                      p.add_fault(f);
+                                                    }},
+                                           StopCase{"Refused", [](testpool::TestPool&) {}},
+                                           StopCase{"NoJob", [](testpool::TestPool& p) { p.set_paused(true, 5'000); }}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 struct RateCase {
   const char* name;

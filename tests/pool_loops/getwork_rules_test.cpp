@@ -64,9 +64,7 @@ INSTANTIATE_TEST_SUITE_P(
         ChangeCase{"OtherSuffix", [](Job& j) { j.job_id = "tpl1#200"; }, JobChangeKind::DifficultyUpdated}),
     [](const auto& info) { return std::string(info.param.name); });
 
-TEST(ClassifyJobChange, NoCurrentJobIsNew) {
-  EXPECT_EQ(classify_job_change(nullptr, base_job()), JobChangeKind::New);
-}
+TEST(ClassifyJobChange, NoCurrentJobIsNew) { EXPECT_EQ(classify_job_change(nullptr, base_job()), JobChangeKind::New); }
 
 TEST(ClassifyJobChange, SessionSwitchBothWays) {
   Job user = base_job();
@@ -132,8 +130,7 @@ TEST(GetworkBlocks, RefusedAndHelpTextsAreWholeBlocks) {
             "[pool] a job that carries an DazoZive signature must verify with the DazoZive key, and\n"
             "[pool] --require-signed-jobs refuses unsigned jobs. Nothing is being mined; retrying every 10 s.");
   const std::string help = help_block("http://p:1/");
-  EXPECT_EQ(help.substr(0, help.find('\n')),
-            "[pool] NO JOB EVER RECEIVED from http://p:1/ — nothing is being mined.");
+  EXPECT_EQ(help.substr(0, help.find('\n')), "[pool] NO JOB EVER RECEIVED from http://p:1/ — nothing is being mined.");
   EXPECT_EQ(std::count(help.begin(), help.end(), '\n'), 6);
   EXPECT_NE(help.back(), '\n');
 }

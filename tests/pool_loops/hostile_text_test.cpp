@@ -13,7 +13,9 @@
 namespace aza {
 namespace {
 
-const std::string HOSTILE = "\x1b]0;owned\x07\x1b[2J\n[GPU0] share ACCEPTED\x7f\xc2\x9b" "31m";
+const std::string HOSTILE =
+    "\x1b]0;owned\x07\x1b[2J\n[GPU0] share ACCEPTED\x7f\xc2\x9b"
+    "31m";
 const std::string SHOWN = "\\x1b]0;owned\\x07\\x1b[2J\\x0a[GPU0] share ACCEPTED\\x7f\\u009b31m";
 
 bool has_control_byte(std::string_view line) {
@@ -57,22 +59,21 @@ const std::array<uint8_t, 64> BYTES{};
 
 INSTANTIATE_TEST_SUITE_P(
     Lines, HostileText,
-    testing::Values(
-        Line{"JobLine", [] { return job_line(hostile_job(), JobChangeKind::New); }},
-        Line{"FailureLine", [] { return failure_line(pool_error_text(PoolError::network(HOSTILE)), 1); }},
-        Line{"RpcError", [] { return failure_line(pool_error_text(PoolError::rpc(5, HOSTILE)), 1); }},
-        Line{"Refusal", [] { return refused_block("http://pool", HOSTILE); }},
-        Line{"Retry", [] { return retry_line(0, "", HOSTILE, 1); }},
-        Line{"Lost", [] { return lost_line(0, "", HOSTILE, HOSTILE); }},
-        Line{"Stale", [] { return stale_line(0, "", "id", HOSTILE); }},
-        Line{"Duplicate", [] { return duplicate_line(0, "", HOSTILE, BYTES); }},
-        Line{"Rejected", [] { return rejected_line(0, "", "id", 1, HOSTILE, nullptr, BYTES, 1.0); }},
-        Line{"RejectedData",
-             [] { return rejected_line(0, "", HOSTILE, 1, "m", nlohmann::json(HOSTILE), BYTES, 1.0); }},
-        Line{"Accepted", [] { return accepted_line(0, "", HOSTILE, 1.0, 0, HOSTILE); }},
-        Line{"Late", [] { return late_line(0, "", HOSTILE, 1.0); }},
-        Line{"OtherStatus", [] { return other_status_line(0, "", HOSTILE, "id", false); }},
-        Line{"BlockBanner", [] { return block_banner(hostile_job(), 1.0, BYTES, BYTES); }}),
+    testing::Values(Line{"JobLine", [] { return job_line(hostile_job(), JobChangeKind::New); }},
+                    Line{"FailureLine", [] { return failure_line(pool_error_text(PoolError::network(HOSTILE)), 1); }},
+                    Line{"RpcError", [] { return failure_line(pool_error_text(PoolError::rpc(5, HOSTILE)), 1); }},
+                    Line{"Refusal", [] { return refused_block("http://pool", HOSTILE); }},
+                    Line{"Retry", [] { return retry_line(0, "", HOSTILE, 1); }},
+                    Line{"Lost", [] { return lost_line(0, "", HOSTILE, HOSTILE); }},
+                    Line{"Stale", [] { return stale_line(0, "", "id", HOSTILE); }},
+                    Line{"Duplicate", [] { return duplicate_line(0, "", HOSTILE, BYTES); }},
+                    Line{"Rejected", [] { return rejected_line(0, "", "id", 1, HOSTILE, nullptr, BYTES, 1.0); }},
+                    Line{"RejectedData",
+                         [] { return rejected_line(0, "", HOSTILE, 1, "m", nlohmann::json(HOSTILE), BYTES, 1.0); }},
+                    Line{"Accepted", [] { return accepted_line(0, "", HOSTILE, 1.0, 0, HOSTILE); }},
+                    Line{"Late", [] { return late_line(0, "", HOSTILE, 1.0); }},
+                    Line{"OtherStatus", [] { return other_status_line(0, "", HOSTILE, "id", false); }},
+                    Line{"BlockBanner", [] { return block_banner(hostile_job(), 1.0, BYTES, BYTES); }}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(HostileTextLength, NoLineQuotesMoreThanTheQuoteRule) {

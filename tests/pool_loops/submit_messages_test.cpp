@@ -30,18 +30,26 @@ TEST_P(HashDifficulty, EstimatesTwoToThe512OverTheHash) {
   EXPECT_EQ(hash_difficulty(hash), GetParam().expected);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, HashDifficulty,
-    ::testing::Values(DiffCase{"AllZeroIsInfinite", [](Bytes64&) {}, INFINITY},
-                      DiffCase{"LastByteOne", [](Bytes64& h) { h[63] = 1; }, std::ldexp(1.0, 512)},
-                      DiffCase{"TopBitSet", [](Bytes64& h) { h[0] = 0x80; }, 2.0},
-                      DiffCase{"AllOnes", [](Bytes64& h) { h.fill(0xff); }, 1.0},
-                      DiffCase{"SecondByte", [](Bytes64& h) { h[1] = 1; }, 65536.0},
-                      DiffCase{"PastTheEndReadsZero", [](Bytes64& h) { h[60] = 1; h[63] = 0xff; },
-                               std::ldexp(1.0, 64 + 480) / (std::ldexp(1.0, 56) + std::ldexp(255.0, 32))},
-                      DiffCase{"OnlyEightBytesCount", [](Bytes64& h) { h[0] = 1; h[8] = 0xff; },
-                               std::ldexp(1.0, 8)}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Cases, HashDifficulty,
+                         ::testing::Values(DiffCase{"AllZeroIsInfinite", [](Bytes64&) {}, INFINITY},
+                                           DiffCase{"LastByteOne", [](Bytes64& h) { h[63] = 1; }, std::ldexp(1.0, 512)},
+                                           DiffCase{"TopBitSet", [](Bytes64& h) { h[0] = 0x80; }, 2.0},
+                                           DiffCase{"AllOnes", [](Bytes64& h) { h.fill(0xff); }, 1.0},
+                                           DiffCase{"SecondByte", [](Bytes64& h) { h[1] = 1; }, 65536.0},
+                                           DiffCase{"PastTheEndReadsZero",
+                                                    [](Bytes64& h) {
+                                                      h[60] = 1;
+                                                      h[63] = 0xff;
+                                                    },
+                                                    std::ldexp(1.0, 64 + 480) /
+                                                        (std::ldexp(1.0, 56) + std::ldexp(255.0, 32))},
+                                           DiffCase{"OnlyEightBytesCount",
+                                                    [](Bytes64& h) {
+                                                      h[0] = 1;
+                                                      h[8] = 0xff;
+                                                    },
+                                                    std::ldexp(1.0, 8)}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 class SubmitLines : public ::testing::Test {
  protected:

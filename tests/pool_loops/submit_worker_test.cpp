@@ -54,8 +54,8 @@ struct SubmitRig {
   // A job as the getwork thread would hold it, fetched by the session's client.
   JobRef fetch_job(bool is_dev = false) {
     PoolClient& client = args.clients.for_session(is_dev);
-    RpcOutcome outcome = client.rpc_call(
-        "quantus_getBlockTemplate", {{"address", client.address()}, {"wait_ms", 0}, {"worker", client.worker()}});
+    RpcOutcome outcome = client.rpc_call("quantus_getBlockTemplate",
+                                         {{"address", client.address()}, {"wait_ms", 0}, {"worker", client.worker()}});
     EXPECT_TRUE(outcome.ok());
     auto job = parse_job(outcome.value(), is_dev);
     EXPECT_TRUE(job.ok());
@@ -163,8 +163,7 @@ TEST(SubmitWorker, RejectedShowsCodeMessageAndData) {
   submit_candidate(rig.args, c);
   const json data = {{"hash", hex_encode(c.hash).substr(0, 24)}, {"share_difficulty", uint64_t{1} << 62}};
   EXPECT_EQ(rig.only_line(), "[GPU0] share REJECTED job " + job->job_id + " (-32001: low difficulty share " +
-                                 data.dump() + ") hash " + hex_encode(c.hash).substr(0, 24) + "… diff≈" +
-                                 diff_text(c));
+                                 data.dump() + ") hash " + hex_encode(c.hash).substr(0, 24) + "… diff≈" + diff_text(c));
   EXPECT_EQ(read(rig.args.stats->user.rejected), 1u);
   EXPECT_EQ(read(rig.args.stats->user.accepted), 0u);
 }
@@ -219,16 +218,23 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         ForcedCase{"NoStatus", json::object(), "share accepted, status « ? » job tpl1#1 (local block=false)", 0},
         ForcedCase{"StatusNotText", {{"status", 5}}, "share accepted, status « ? » job tpl1#1 (local block=false)", 0},
-        ForcedCase{"CapitalBlock", {{"status", "BLOCK"}},
-                   "share accepted, status « BLOCK » job tpl1#1 (local block=false)", 0},
-        ForcedCase{"ShareWithoutNextDiff", {{"status", "share"}},
-                   "share ACCEPTED job tpl1#1 diff≈{diff} (0 ms) → next diff ", 0},
-        ForcedCase{"NextDiffAsText", {{"status", "share"}, {"share_difficulty", "1234"}},
-                   "share ACCEPTED job tpl1#1 diff≈{diff} (0 ms) → next diff 1234", 0},
-        ForcedCase{"NextDiffAsNumber", {{"status", "share"}, {"share_difficulty", 1234}},
-                   "share ACCEPTED job tpl1#1 diff≈{diff} (0 ms) → next diff 1234", 0},
-        ForcedCase{"Late", {{"status", "late"}},
-                   "share accepted but LATE (job superseded) job tpl1#1 diff≈{diff}", 1}),
+        ForcedCase{"CapitalBlock",
+                   {{"status", "BLOCK"}},
+                   "share accepted, status « BLOCK » job tpl1#1 (local block=false)",
+                   0},
+        ForcedCase{"ShareWithoutNextDiff",
+                   {{"status", "share"}},
+                   "share ACCEPTED job tpl1#1 diff≈{diff} (0 ms) → next diff ",
+                   0},
+        ForcedCase{"NextDiffAsText",
+                   {{"status", "share"}, {"share_difficulty", "1234"}},
+                   "share ACCEPTED job tpl1#1 diff≈{diff} (0 ms) → next diff 1234",
+                   0},
+        ForcedCase{"NextDiffAsNumber",
+                   {{"status", "share"}, {"share_difficulty", 1234}},
+                   "share ACCEPTED job tpl1#1 diff≈{diff} (0 ms) → next diff 1234",
+                   0},
+        ForcedCase{"Late", {{"status", "late"}}, "share accepted but LATE (job superseded) job tpl1#1 diff≈{diff}", 1}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(SubmitWorker, ThreeNetworkFailuresLoseTheShare) {

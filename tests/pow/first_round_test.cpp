@@ -18,8 +18,8 @@ TEST(FirstRound, EnergyRecordOfZeroMidstate) {
 }
 
 TEST(FirstRound, PrimeRecordOfZeroMidstate) {
-  const PrimeParams pp = make_prime_params(
-      Poseidon2State{}, limb_base_prime(0, std::array<uint8_t, 32>{}), 0x100000007ull, 0xdeadbeef, 64);
+  const PrimeParams pp = make_prime_params(Poseidon2State{}, limb_base_prime(0, std::array<uint8_t, 32>{}),
+                                           0x100000007ull, 0xdeadbeef, 64);
   EXPECT_EQ(pp.w[0], 0x9c570b25b65ce7f4u);
   EXPECT_EQ(pp.v0, 0xc002e778175b1607u);
   EXPECT_EQ(pp.v4, 0xd5e0ba37941b6449u);
@@ -52,11 +52,9 @@ TEST(FirstRound, RecordsReproduceThePlainFirstRound) {
     const qtc_sp sp = make_qtc_sp(mid, energy_base);
     const PrimeParams pp = make_prime_params(mid, prime_base, 0, 0, 1);
 
-    for (int64_t n : {int64_t{0}, int64_t{1}, int64_t(rng() % LIMB_BATCH_MAX),
-                      int64_t{LIMB_BATCH_MAX} - 1}) {
+    for (int64_t n : {int64_t{0}, int64_t{1}, int64_t(rng() % LIMB_BATCH_MAX), int64_t{LIMB_BATCH_MAX} - 1}) {
       SCOPED_TRACE(testing::Message() << "trial " << trial << " index " << n);
-      EXPECT_EQ(state_after_round0(sp, n),
-                state_after_round0_direct(mid, limbs_of(energy_base, limb_strides(), n)));
+      EXPECT_EQ(state_after_round0(sp, n), state_after_round0_direct(mid, limbs_of(energy_base, limb_strides(), n)));
 
       Poseidon2State prime = state_after_round0(pp, n);
       for (int k = 0; k < 12; ++k) prime[k] = gl::canonical(gl::sub(prime[k], QP_RC_EXT_INIT[1][k]));

@@ -15,9 +15,20 @@ uint64_t ref(u128 x) { return static_cast<uint64_t>(x % P); }
 
 // Words near every boundary the carries and borrows care about, plus random ones.
 std::vector<uint64_t> interesting_words() {
-  std::vector<uint64_t> words = {0, 1, 2, EPSILON - 1, EPSILON, EPSILON + 1,
-                                 P - 2, P - 1, P, P + 1, ~0ull - 1, ~0ull,
-                                 0x8000000000000000ull, 0xffffffff00000000ull - 1,
+  std::vector<uint64_t> words = {0,
+                                 1,
+                                 2,
+                                 EPSILON - 1,
+                                 EPSILON,
+                                 EPSILON + 1,
+                                 P - 2,
+                                 P - 1,
+                                 P,
+                                 P + 1,
+                                 ~0ull - 1,
+                                 ~0ull,
+                                 0x8000000000000000ull,
+                                 0xffffffff00000000ull - 1,
                                  0x00000000ffffffffull << 32};
   std::mt19937_64 rng(7);
   for (int i = 0; i < 64; ++i) words.push_back(rng());
@@ -38,8 +49,7 @@ TEST(Goldilocks, AddSubMulMatchExactArithmeticOnNonCanonicalWords) {
 
 TEST(Goldilocks, ReduceFoldsEvery128BitNumber) {
   std::mt19937_64 rng(11);
-  const u128 edges[] = {0, ~u128(0), u128(P) * P, (u128(1) << 96), (u128(1) << 96) - 1,
-                        u128(~0ull) << 64};
+  const u128 edges[] = {0, ~u128(0), u128(P) * P, (u128(1) << 96), (u128(1) << 96) - 1, u128(~0ull) << 64};
   for (u128 x : edges) EXPECT_EQ(canonical(reduce128(x)), ref(x));
   for (int i = 0; i < 10000; ++i) {
     const u128 x = u128(rng()) << 64 | rng();

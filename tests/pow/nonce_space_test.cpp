@@ -35,13 +35,18 @@ INSTANTIATE_TEST_SUITE_P(
     Known, LimbBaseKnown,
     testing::Values(
         BaseCase{"zero", 0, Base32{}, {0, T, 0, T, T, 0, T, 0}, {T, 0, T, 0, 0, T, 0, T}},
-        BaseCase{"counter_2_30", uint64_t{1} << 30, Base32{},
-                 {0, T | 1, 0, T, T, 0, T, 0}, {T, 1, T, 0, 0, T, 0, T}},
-        BaseCase{"r2_all_ones", 0, base32_with_r2(0xffffffff),
-                 {0, T, 0x3fffffff, T, T, 0, T, 0}, {T, 0, 0xffffffff, 0, 0, T, 0, T}},
+        BaseCase{"counter_2_30", uint64_t{1} << 30, Base32{}, {0, T | 1, 0, T, T, 0, T, 0}, {T, 1, T, 0, 0, T, 0, T}},
+        BaseCase{"r2_all_ones",
+                 0,
+                 base32_with_r2(0xffffffff),
+                 {0, T, 0x3fffffff, T, T, 0, T, 0},
+                 {T, 0, 0xffffffff, 0, 0, T, 0, T}},
         // Bits above 59 of the counter are dropped, bits 0-29 and 30-59 kept apart.
-        BaseCase{"counter_high_bits", 0xf000000000000000ull | (5ull << 30) | 7, Base32{},
-                 {7, T | 5, 0, T, T, 0, T, 0}, {T | 7, 5, T, 0, 0, T, 0, T}}),
+        BaseCase{"counter_high_bits",
+                 0xf000000000000000ull | (5ull << 30) | 7,
+                 Base32{},
+                 {7, T | 5, 0, T, T, 0, T, 0},
+                 {T | 7, 5, T, 0, 0, T, 0, T}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(LimbBase, EveryLimbStaysInRangeAcrossAWholeBatch) {
@@ -53,8 +58,7 @@ TEST(LimbBase, EveryLimbStaysInRangeAcrossAWholeBatch) {
       const LimbBase prime = limb_base_prime(counter, b32);
       const int64_t last = int64_t{LIMB_BATCH_MAX} - 1;
       for (int k = 0; k < 8; ++k) {
-        for (auto [base, stride] : {std::pair{energy[k], LIMB_STRIDE[k]},
-                                    std::pair{prime[k], LIMB_STRIDE_PRIME[k]}}) {
+        for (auto [base, stride] : {std::pair{energy[k], LIMB_STRIDE[k]}, std::pair{prime[k], LIMB_STRIDE_PRIME[k]}}) {
           const int64_t end = int64_t{base} + last * stride;
           EXPECT_GE(end, 0) << "limb " << k;
           EXPECT_LE(end, int64_t{0xffffffff}) << "limb " << k;
@@ -113,8 +117,7 @@ TEST_F(RebuildNonce, IndexZeroIsTheLimbBase) {
   EXPECT_TRUE(std::equal(hi.begin(), hi.end(), nonce->begin()));
   for (int k = 0; k < 8; ++k) {
     const uint8_t* p = &(*nonce)[32 + 4 * k];
-    EXPECT_EQ(uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24,
-              base[k]);
+    EXPECT_EQ(uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24, base[k]);
   }
 }
 
@@ -125,8 +128,7 @@ TEST_F(RebuildNonce, LimbsMoveAlongTheStride) {
   ASSERT_TRUE(nonce);
   for (int k = 0; k < 8; ++k) {
     const uint8_t* p = &(*nonce)[32 + 4 * k];
-    const uint32_t got =
-        uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
+    const uint32_t got = uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
     EXPECT_EQ(int64_t{got}, int64_t{base[k]} + n * LIMB_STRIDE_PRIME[k]);
   }
 }
@@ -137,25 +139,19 @@ struct Impossible {
   int64_t index;
 };
 
-class RebuildNonceImpossible : public RebuildNonce,
-                               public testing::WithParamInterface<Impossible> {};
+class RebuildNonceImpossible : public RebuildNonce, public testing::WithParamInterface<Impossible> {};
 
-TEST_P(RebuildNonceImpossible, GivesNone) {
-  EXPECT_FALSE(limb(GetParam().base, limb_strides(), GetParam().index));
-}
+TEST_P(RebuildNonceImpossible, GivesNone) { EXPECT_FALSE(limb(GetParam().base, limb_strides(), GetParam().index)); }
 
 INSTANTIATE_TEST_SUITE_P(
     Limbs, RebuildNonceImpossible,
-    testing::Values(
-        Impossible{"negative_index", LimbBase{0, T, 0, T, T, 0, T, 0}, -1},
-        // Limb 1 (stride -17) tagged at exactly 3*2^30: below zero past 3*2^30/17.
-        Impossible{"tagged_limb_below_zero", LimbBase{0, T, 0, T, T, 0, T, 0},
-                   int64_t{T} / 17 + 1},
-        // Limb 5 (stride +34) untagged near 2^30: past 2^32-1.
-        Impossible{"untagged_limb_past_top", LimbBase{0, T, 0, T, T, 0x3fffffff, T, 0},
-                   (int64_t{0xffffffff} - 0x3fffffff) / 34 + 1},
-        Impossible{"product_overflows", LimbBase{0, T, 0, T, T, 0, T, 0},
-                   INT64_MAX / 20}),
+    testing::Values(Impossible{"negative_index", LimbBase{0, T, 0, T, T, 0, T, 0}, -1},
+                    // Limb 1 (stride -17) tagged at exactly 3*2^30: below zero past 3*2^30/17.
+                    Impossible{"tagged_limb_below_zero", LimbBase{0, T, 0, T, T, 0, T, 0}, int64_t{T} / 17 + 1},
+                    // Limb 5 (stride +34) untagged near 2^30: past 2^32-1.
+                    Impossible{"untagged_limb_past_top", LimbBase{0, T, 0, T, T, 0x3fffffff, T, 0},
+                               (int64_t{0xffffffff} - 0x3fffffff) / 34 + 1},
+                    Impossible{"product_overflows", LimbBase{0, T, 0, T, T, 0, T, 0}, INT64_MAX / 20}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -29,10 +29,9 @@ PowInput input_of(std::string_view header, std::string_view nonce) {
 TEST(Poseidon2, PermutationOfZeroState) {
   Poseidon2State state{};
   poseidon2_permute(state);
-  const Poseidon2State expect = {
-      0xc9bc9432e1686884, 0x03ecbab0dcdd2189, 0x5e7ac885b3dc1215, 0x6ac07513801d191f,
-      0xca5c593fb184dcfc, 0x414dec5f3e455287, 0x1a17df170127ae41, 0xe7e592bd0af9b0a5,
-      0xc71a9b27edc66a4c, 0x2728671759ac43c2, 0xb9969c20f7f672f9, 0xc5140b586823b92f};
+  const Poseidon2State expect = {0xc9bc9432e1686884, 0x03ecbab0dcdd2189, 0x5e7ac885b3dc1215, 0x6ac07513801d191f,
+                                 0xca5c593fb184dcfc, 0x414dec5f3e455287, 0x1a17df170127ae41, 0xe7e592bd0af9b0a5,
+                                 0xc71a9b27edc66a4c, 0x2728671759ac43c2, 0xb9969c20f7f672f9, 0xc5140b586823b92f};
   for (auto& lane : state) lane = gl::canonical(lane);
   EXPECT_EQ(state, expect);
 }
@@ -53,18 +52,17 @@ TEST_P(Poseidon2KnownHash, HashesToThePublishedValue) {
 
 INSTANTIATE_TEST_SUITE_P(
     Published, Poseidon2KnownHash,
-    testing::Values(
-        KnownHash{"zero_input", "0000000000000000000000000000000000000000000000000000000000000000",
-                  "00000000000000000000000000000000000000000000000000000000000000000000000000000000"
-                  "000000000000000000000000000000000000000000000000",
-                  "8e64e3d8e0f38f882e8501f9e525df0a95d2e91e9cfc32c9248d756fb07780e2f8fdca2c5a54441e"
-                  "6fcd8d774a5f6aae72f36d1c76bc19f691a0d4f6c607e8cc"},
-        KnownHash{"first_builtin_vector",
-                  "ad763674ec79cfea8b8e1503fd9e1fffb8754f196def1adebde4133f2d7d37f5",
-                  "5aeced52f609b3205ec2b9acbbd20d75b9ec5fd926121026a679afc6e3c817450000000000000000"
-                  "0000000000000000d8f30b16630d2b730000000000000000",
-                  "9dc3c76301db19074880cf57a9b0fea367de226a8b6a740ce1a0a228c8bdaa9a765a7068a32e199b"
-                  "dc688cfbb95a28f33abdaad8664afd51706ad3bf333aa791"}),
+    testing::Values(KnownHash{"zero_input", "0000000000000000000000000000000000000000000000000000000000000000",
+                              "00000000000000000000000000000000000000000000000000000000000000000000000000000000"
+                              "000000000000000000000000000000000000000000000000",
+                              "8e64e3d8e0f38f882e8501f9e525df0a95d2e91e9cfc32c9248d756fb07780e2f8fdca2c5a54441e"
+                              "6fcd8d774a5f6aae72f36d1c76bc19f691a0d4f6c607e8cc"},
+                    KnownHash{"first_builtin_vector",
+                              "ad763674ec79cfea8b8e1503fd9e1fffb8754f196def1adebde4133f2d7d37f5",
+                              "5aeced52f609b3205ec2b9acbbd20d75b9ec5fd926121026a679afc6e3c817450000000000000000"
+                              "0000000000000000d8f30b16630d2b730000000000000000",
+                              "9dc3c76301db19074880cf57a9b0fea367de226a8b6a740ce1a0a228c8bdaa9a765a7068a32e199b"
+                              "dc688cfbb95a28f33abdaad8664afd51706ad3bf333aa791"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // The linear layer must equal the block matrix (2·M4 on the diagonal, M4
@@ -115,8 +113,7 @@ TEST(Poseidon2, MidstateIsTheSpongeAfterTwoBlocks) {
   // Finish the hash from the midstate by hand: third block, padding block, squeeze.
   for (int k = 0; k < 8; ++k) {
     const uint8_t* p = &input[64 + 4 * k];
-    mid[k] = gl::add(mid[k], uint64_t(p[0]) | uint64_t(p[1]) << 8 | uint64_t(p[2]) << 16 |
-                                 uint64_t(p[3]) << 24);
+    mid[k] = gl::add(mid[k], uint64_t(p[0]) | uint64_t(p[1]) << 8 | uint64_t(p[2]) << 16 | uint64_t(p[3]) << 24);
   }
   poseidon2_permute(mid);
   mid[0] = gl::add(mid[0], 1);

@@ -30,12 +30,10 @@ TEST_P(ParseTargetAccepts, TheSame64Bytes) {
   EXPECT_EQ(*parsed, expected_target());
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Forms, ParseTargetAccepts,
-    testing::Values(std::string(DIGITS), "0x" + std::string(DIGITS),
-                    "0x0x" + std::string(DIGITS), "  \t" + std::string(DIGITS) + "\r\n",
-                    "\u00a0\u3000 0x" + std::string(DIGITS) + "\u2028\u0085",
-                    upper(DIGITS)));
+INSTANTIATE_TEST_SUITE_P(Forms, ParseTargetAccepts,
+                         testing::Values(std::string(DIGITS), "0x" + std::string(DIGITS), "0x0x" + std::string(DIGITS),
+                                         "  \t" + std::string(DIGITS) + "\r\n",
+                                         "\u00a0\u3000 0x" + std::string(DIGITS) + "\u2028\u0085", upper(DIGITS)));
 
 struct Refused {
   std::string text;
@@ -56,17 +54,16 @@ std::string with_g_at_5() {
   return s;
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Messages, ParseTargetRefuses,
-    testing::Values(
-        Refused{std::string(DIGITS).substr(1), "expected 128 hex digits, got 127"},
-        Refused{std::string(DIGITS) + "0", "expected 128 hex digits, got 129"},
-        Refused{"0X" + std::string(DIGITS), "expected 128 hex digits, got 130"},
-        Refused{with_g_at_5(), "Invalid character 'g' at position 5"},
-        Refused{"", "expected 128 hex digits, got 0"},
-        // Non-ASCII bytes count as bytes, and the first one is reported as
-        // the code point of its byte value.
-        Refused{"\u00e9" + std::string(DIGITS).substr(2), "Invalid character '\u00c3' at position 0"}));
+INSTANTIATE_TEST_SUITE_P(Messages, ParseTargetRefuses,
+                         testing::Values(Refused{std::string(DIGITS).substr(1), "expected 128 hex digits, got 127"},
+                                         Refused{std::string(DIGITS) + "0", "expected 128 hex digits, got 129"},
+                                         Refused{"0X" + std::string(DIGITS), "expected 128 hex digits, got 130"},
+                                         Refused{with_g_at_5(), "Invalid character 'g' at position 5"},
+                                         Refused{"", "expected 128 hex digits, got 0"},
+                                         // Non-ASCII bytes count as bytes, and the first one is reported as
+                                         // the code point of its byte value.
+                                         Refused{"\u00e9" + std::string(DIGITS).substr(2),
+                                                 "Invalid character '\u00c3' at position 0"}));
 
 TEST(MeetsTarget, StrictlyBelowOnly) {
   Target512 target = expected_target();

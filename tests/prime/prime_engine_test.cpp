@@ -83,19 +83,18 @@ TEST_P(PrimeCreationFaultTest, FailsWithTheStepsTextAndReleasesEverything) {
 
 INSTANTIATE_TEST_SUITE_P(
     EachStep, PrimeCreationFaultTest,
-    ::testing::Values(
-        CreationFault{"cudaSetDevice", 1, 101, "cudaSetDevice: invalid device ordinal"},
-        CreationFault{"cudaStreamCreateWithFlags", 1, 2, "cudaStreamCreate: out of memory"},
-        CreationFault{"cudaStreamCreateWithFlags", 2, 2, "cudaStreamCreate: out of memory"},
-        CreationFault{"cudaMalloc", 1, 2, "alloc buffer: out of memory"},
-        CreationFault{"cudaMalloc", 2, 2, "alloc buffer: out of memory"},
-        CreationFault{"cudaHostAlloc", 1, 2, "alloc buffer: out of memory"},
-        CreationFault{"cudaHostAlloc", 2, 2, "alloc buffer: out of memory"},
-        CreationFault{"cudaEventCreateWithFlags", 1, 2, "alloc buffer: out of memory"},
-        CreationFault{"cudaEventCreateWithFlags", 3, 2, "alloc buffer: out of memory"},
-        CreationFault{"cudaEventCreateWithFlags", 6, 2, "alloc buffer: out of memory"},
-        CreationFault{"cuModuleLoadData", 1, 200, "kernel module load failed (code 200)"},
-        CreationFault{"cuModuleGetFunction", 1, 500, "kernel entry not found (code 500)"}));
+    ::testing::Values(CreationFault{"cudaSetDevice", 1, 101, "cudaSetDevice: invalid device ordinal"},
+                      CreationFault{"cudaStreamCreateWithFlags", 1, 2, "cudaStreamCreate: out of memory"},
+                      CreationFault{"cudaStreamCreateWithFlags", 2, 2, "cudaStreamCreate: out of memory"},
+                      CreationFault{"cudaMalloc", 1, 2, "alloc buffer: out of memory"},
+                      CreationFault{"cudaMalloc", 2, 2, "alloc buffer: out of memory"},
+                      CreationFault{"cudaHostAlloc", 1, 2, "alloc buffer: out of memory"},
+                      CreationFault{"cudaHostAlloc", 2, 2, "alloc buffer: out of memory"},
+                      CreationFault{"cudaEventCreateWithFlags", 1, 2, "alloc buffer: out of memory"},
+                      CreationFault{"cudaEventCreateWithFlags", 3, 2, "alloc buffer: out of memory"},
+                      CreationFault{"cudaEventCreateWithFlags", 6, 2, "alloc buffer: out of memory"},
+                      CreationFault{"cuModuleLoadData", 1, 200, "kernel module load failed (code 200)"},
+                      CreationFault{"cuModuleGetFunction", 1, 500, "kernel entry not found (code 500)"}));
 
 TEST_F(PrimeEngineTest, AnUnknownDeviceIsRefusedByTheRuntime) {
   EXPECT_EQ(failed_creation(3), "cudaSetDevice: invalid device ordinal");

@@ -33,8 +33,7 @@ TEST_P(PrimeHashWordTest, MatchesHostHashBytesZeroToThree) {
 // furthest from their index-0 values.
 INSTANTIATE_TEST_SUITE_P(Windows, PrimeHashWordTest,
                          ::testing::Values(WordCase{1, 0}, WordCase{2, 1000}, WordCase{3, 1u << 20},
-                                           WordCase{4, (1u << 26) - 24}, WordCase{5, 0},
-                                           WordCase{6, 123457}));
+                                           WordCase{4, (1u << 26) - 24}, WordCase{5, 0}, WordCase{6, 123457}));
 
 TEST(PrimeHashWord, LaunchCounterAndBaseChangeTheWord) {
   // Guards against a kernel that ignores the record: two launches of one job

@@ -34,7 +34,11 @@ TEST(PrimeImageEmbed, IsADeviceElfWithBothEntries) {
   const auto* image = static_cast<const unsigned char*>(qtc_prime_image());
   const size_t size = qtc_prime_image_size();
   ASSERT_GT(size, 4u);
-  EXPECT_EQ(std::memcmp(image, "\x7f" "ELF", 4), 0);
+  EXPECT_EQ(std::memcmp(image,
+                        "\x7f"
+                        "ELF",
+                        4),
+            0);
   EXPECT_TRUE(contains(image, size, "qtc_search"));
   EXPECT_TRUE(contains(image, size, "qtc_hash"));
 }

@@ -41,8 +41,8 @@ struct PrimeJob {
 
   // The full host hash of index n.
   Hash512 host_hash(uint32_t n) const {
-    const auto nonce = rebuild_nonce(nonce_hi, std::span<const uint8_t, 24>(base32.data(), 24), base,
-                                     prime_strides(), static_cast<int64_t>(n));
+    const auto nonce = rebuild_nonce(nonce_hi, std::span<const uint8_t, 24>(base32.data(), 24), base, prime_strides(),
+                                     static_cast<int64_t>(n));
     PowInput input{};
     for (size_t i = 0; i < 32; ++i) input[i] = mining_hash[i];
     for (size_t i = 0; i < 64; ++i) input[32 + i] = (*nonce)[i];

@@ -93,9 +93,8 @@ TEST_P(PrimeWindowTest, ReportsExactlyTheHostsHitsWithTheBoundaryIncluded) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Geometries, PrimeWindowTest,
-                         ::testing::Values(Window{11, 0, 1, 1, 40}, Window{12, 0, 1, 40, 1},
-                                           Window{13, 1000, 2, 8, 3}, Window{14, 5, 3, 7, 2},
-                                           Window{15, (1u << 26) - 64, 2, 4, 8}));
+                         ::testing::Values(Window{11, 0, 1, 1, 40}, Window{12, 0, 1, 40, 1}, Window{13, 1000, 2, 8, 3},
+                                           Window{14, 5, 3, 7, 2}, Window{15, (1u << 26) - 64, 2, 4, 8}));
 
 TEST_F(PrimeSearchTest, ATargetWordOfZeroAndOneOfAllOnesBoundTheTest) {
   const PrimeJob job = PrimeJob::random(21);

@@ -26,7 +26,6 @@ inline constexpr qtc_sim::DeviceSpec CC_120{12, 0, 2};
 // Every test configures its own devices.
 class PrimeSimTest : public SimPlatformTest {
  protected:
-
   // A context on `device`, or a test failure with the creation message.
   qtc_prime_ctx* create(int device = 0) {
     char message[256] = "untouched";

@@ -131,7 +131,9 @@ std::vector<std::string> images(Kind kind) {
   std::stringstream list(PTX_IMAGES);
   std::string image;
   while (std::getline(list, image, ',')) {
-    const Kind k = image.rfind("field.", 0) == 0 ? Kind::Field : image.rfind("prime.", 0) == 0 ? Kind::Prime : Kind::Module;
+    const Kind k = image.rfind("field.", 0) == 0   ? Kind::Field
+                   : image.rfind("prime.", 0) == 0 ? Kind::Prime
+                                                   : Kind::Module;
     if (k == kind) out.push_back(image);
   }
   return out;
@@ -142,11 +144,12 @@ struct Totals {
   uint64_t images = 0, kernels = 0, instructions = 0, sites = 0, never_taken = 0;
   ~Totals() {
     if (images == 0) return;
-    std::printf("[ptx] %llu images, %llu kernel runs, %llu PTX instructions executed, %llu outcome sites, "
-                "%llu with an outcome never taken\n",
-                static_cast<unsigned long long>(images), static_cast<unsigned long long>(kernels),
-                static_cast<unsigned long long>(instructions), static_cast<unsigned long long>(sites),
-                static_cast<unsigned long long>(never_taken));
+    std::printf(
+        "[ptx] %llu images, %llu kernel runs, %llu PTX instructions executed, %llu outcome sites, "
+        "%llu with an outcome never taken\n",
+        static_cast<unsigned long long>(images), static_cast<unsigned long long>(kernels),
+        static_cast<unsigned long long>(instructions), static_cast<unsigned long long>(sites),
+        static_cast<unsigned long long>(never_taken));
   }
 };
 Totals totals;
@@ -167,10 +170,11 @@ class PtxImage : public ::testing::TestWithParam<std::string> {
     std::ofstream out(GetParam() + ".outcomes.txt");
     for (const auto& line : missing) out << line << "\n";
     const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start_).count();
-    std::printf("[ptx] %s: %llu kernel runs, %llu instructions in %.0f ms; %zu of %zu outcome sites with a side "
-                "never taken (%s.outcomes.txt)\n",
-                GetParam().c_str(), static_cast<unsigned long long>(runs_), static_cast<unsigned long long>(steps_), ms,
-                missing.size(), machine_->program().sites.size(), GetParam().c_str());
+    std::printf(
+        "[ptx] %s: %llu kernel runs, %llu instructions in %.0f ms; %zu of %zu outcome sites with a side "
+        "never taken (%s.outcomes.txt)\n",
+        GetParam().c_str(), static_cast<unsigned long long>(runs_), static_cast<unsigned long long>(steps_), ms,
+        missing.size(), machine_->program().sites.size(), GetParam().c_str());
     ++totals.images;
     totals.kernels += runs_;
     totals.instructions += steps_;
@@ -295,7 +299,8 @@ void RuntimeModule::hash_full_gives_the_host_hash_and_stops_at_n() {
 void RuntimeModule::list_gives_the_first_half_of_the_host_hash() {
   const auto first = builtin_vector(0);
   const Poseidon2State mid = set_job(first.input, {}, aza::Target512{});
-  const auto host_mid = aza::poseidon2_midstate(std::span(first.input).first<32>(), std::span(first.input).subspan<32, 32>());
+  const auto host_mid = aza::poseidon2_midstate(std::span(first.input).first<32>(),
+                                                std::span(first.input).subspan<32, 32>());
   for (size_t i = 0; i < 12; ++i) EXPECT_EQ(mid[i], aza::gl::canonical(host_mid[i])) << "lane " << i;
   std::vector<uint8_t> list(32 * VECTOR_COUNT);
   for (size_t i = 0; i < VECTOR_COUNT; ++i) std::memcpy(&list[32 * i], builtin_vector(i).input.data() + 64, 32);
@@ -497,7 +502,8 @@ TEST_P(FieldOps, EveryOperationIsExactOnEveryPairOfEdgeValues) {
   std::vector<uint64_t> as, bs;
   field_pairs(as, bs);
   const uint32_t n = static_cast<uint32_t>(as.size());
-  const uint64_t d_a = upload(as.data(), 8 * n), d_b = upload(bs.data(), 8 * n), d_out = machine_->alloc(8 * FIELD_RESULTS * n);
+  const uint64_t d_a = upload(as.data(), 8 * n), d_b = upload(bs.data(), 8 * n),
+                 d_out = machine_->alloc(8 * FIELD_RESULTS * n);
   run("field_ops", {(n + 63) / 64}, {64}, Args().u64(d_a).u64(d_b).u64(d_out).u32(n));
   std::vector<uint64_t> out(FIELD_RESULTS * n);
   ASSERT_TRUE(machine_->read(d_out, out.data(), 8 * out.size()).ok());

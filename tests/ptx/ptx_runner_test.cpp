@@ -21,7 +21,8 @@ std::string kernel_with(const std::string& body, const std::string& module_scope
 .version 8.8
 .target sm_89
 .address_size 64
-)" + module_scope + R"(
+)" + module_scope +
+         R"(
 .visible .entry t(.param .u64 .ptr .align 1 t_out, .param .u64 t_a, .param .u64 t_b, .param .u64 t_c)
 .maxntid 128, 1, 1
 {
@@ -38,7 +39,8 @@ std::string kernel_with(const std::string& body, const std::string& module_scope
   cvt.u32.u64 %r2, %rd2;
   cvt.u32.u64 %r3, %rd3;
   mov.u64 %rd4, 0;
-)" + body + R"(
+)" + body +
+         R"(
   cvta.to.global.u64 %rd10, %rd9;
   st.global.u64 [%rd10], %rd4;
   ret;
@@ -77,13 +79,16 @@ const Case CASES[] = {
     {"add.cc.s64 carry", "add.cc.s64 %rd5, %rd1, %rd2;\n addc.s64 %rd4, %rd3, 0;", MAX, MAX, 7, 8},
     {"addc.cc.u64 carry from carry-in only",
      "add.cc.u64 %rd5, %rd3, %rd3;\n addc.cc.u64 %rd6, %rd1, %rd2;\n addc.u64 %rd4, 0, 0;", MAX, 0, 1ull << 63, 1},
-    {"addc.cc.u64 no carry with carry-in",
-     "add.cc.u64 %rd5, %rd3, %rd3;\n addc.cc.u64 %rd4, %rd1, %rd2;", 5, 6, 1ull << 63, 12},
+    {"addc.cc.u64 no carry with carry-in", "add.cc.u64 %rd5, %rd3, %rd3;\n addc.cc.u64 %rd4, %rd1, %rd2;", 5, 6,
+     1ull << 63, 12},
     // add / addc, 32 bits
-    {"add.cc.u32 carry", "add.cc.u32 %r4, %r1, %r2;\n addc.u32 %r5, 0, 0;\n cvt.u64.u32 %rd4, %r5;", 0xFFFFFFFF, 1, 0, 1},
+    {"add.cc.u32 carry", "add.cc.u32 %r4, %r1, %r2;\n addc.u32 %r5, 0, 0;\n cvt.u64.u32 %rd4, %r5;", 0xFFFFFFFF, 1, 0,
+     1},
     {"add.cc.s32 no carry", "add.cc.s32 %r4, %r1, %r2;\n addc.s32 %r5, %r3, 0;\n cvt.u64.u32 %rd4, %r5;", 5, 1, 9, 9},
-    {"addc.cc.u32 chain of two words", "add.cc.u32 %r4, %r1, %r2;\n addc.cc.u32 %r5, %r3, 0;\n addc.u32 %r6, 0, 0;\n"
-     " mov.b64 %rd4, {%r5, %r6};", 0xFFFFFFFF, 1, 0xFFFFFFFF, 1ull << 32},
+    {"addc.cc.u32 chain of two words",
+     "add.cc.u32 %r4, %r1, %r2;\n addc.cc.u32 %r5, %r3, 0;\n addc.u32 %r6, 0, 0;\n"
+     " mov.b64 %rd4, {%r5, %r6};",
+     0xFFFFFFFF, 1, 0xFFFFFFFF, 1ull << 32},
     // sub / subc: the flag is a borrow
     {"sub.u64 wraps", "sub.u64 %rd4, %rd1, %rd2;", 1, 2, 0, MAX},
     {"sub.cc.u64 borrow", "sub.cc.u64 %rd5, %rd1, %rd2;\n subc.u64 %rd4, %rd3, 0;", 1, 2, 7, 6},
@@ -91,8 +96,10 @@ const Case CASES[] = {
     {"subc.cc.s64 borrow from borrow-in only",
      "sub.cc.s64 %rd5, 0, %rd3;\n subc.cc.s64 %rd6, %rd1, %rd2;\n subc.s64 %rd4, 0, 0;", 4, 4, 1, MAX},
     {"sub.cc.u32 borrow", "sub.cc.u32 %r4, %r1, %r2;\n subc.u32 %r5, %r3, 0;\n cvt.u64.u32 %rd4, %r5;", 0, 1, 9, 8},
-    {"subc.cc.s32 borrow-in and out", "sub.cc.s32 %r4, 0, 1;\n subc.cc.s32 %r5, %r1, %r2;\n subc.u32 %r6, 0, 0;\n"
-     " mov.b64 %rd4, {%r5, %r6};", 3, 3, 0, 0xFFFFFFFFFFFFFFFFull},
+    {"subc.cc.s32 borrow-in and out",
+     "sub.cc.s32 %r4, 0, 1;\n subc.cc.s32 %r5, %r1, %r2;\n subc.u32 %r6, 0, 0;\n"
+     " mov.b64 %rd4, {%r5, %r6};",
+     3, 3, 0, 0xFFFFFFFFFFFFFFFFull},
     // mul and mad, every form
     {"mul.lo.u64", "mul.lo.u64 %rd4, %rd1, %rd2;", MAX, 3, 0, MAX - 2},
     {"mul.lo.s64", "mul.lo.s64 %rd4, %rd1, %rd2;", MAX, 3, 0, MAX - 2},
@@ -111,12 +118,16 @@ const Case CASES[] = {
     {"mad.wide.u32", "mad.wide.u32 %rd4, %r1, %r2, %rd3;", 0xFFFFFFFF, 0xFFFFFFFF, 0x1FFFFFFFEull, MAX},
     {"mad.lo.cc.u64 + madc.hi.u64: 128-bit a*b + c (carry)",
      "mad.lo.cc.u64 %rd5, %rd1, %rd2, %rd3;\n madc.hi.u64 %rd4, %rd1, %rd2, 0;", MAX, MAX, MAX, MAX},
-    {"mad.lo.cc.u64 + madc.hi.u64: no carry", "mad.lo.cc.u64 %rd5, %rd1, %rd2, %rd3;\n madc.hi.u64 %rd4, %rd1, %rd2, 0;",
-     MAX, MAX, 0, MAX - 1},
-    {"madc.hi.cc.u64 carry out", "add.cc.u64 %rd5, %rd3, %rd3;\n madc.hi.cc.u64 %rd6, %rd1, %rd2, %rd1;\n"
-     " addc.u64 %rd4, 0, 0;", MAX, MAX, 1ull << 63, 1},
-    {"mad.lo.cc.u32 + madc.hi.u32", "mad.lo.cc.u32 %r4, %r1, %r2, %r3;\n madc.hi.u32 %r5, %r1, %r2, 0;\n"
-     " mov.b64 %rd4, {%r4, %r5};", 0xFFFFFFFF, 0xFFFFFFFF, 0xFFFFFFFF, 0xFFFFFFFF00000000ull},
+    {"mad.lo.cc.u64 + madc.hi.u64: no carry",
+     "mad.lo.cc.u64 %rd5, %rd1, %rd2, %rd3;\n madc.hi.u64 %rd4, %rd1, %rd2, 0;", MAX, MAX, 0, MAX - 1},
+    {"madc.hi.cc.u64 carry out",
+     "add.cc.u64 %rd5, %rd3, %rd3;\n madc.hi.cc.u64 %rd6, %rd1, %rd2, %rd1;\n"
+     " addc.u64 %rd4, 0, 0;",
+     MAX, MAX, 1ull << 63, 1},
+    {"mad.lo.cc.u32 + madc.hi.u32",
+     "mad.lo.cc.u32 %r4, %r1, %r2, %r3;\n madc.hi.u32 %r5, %r1, %r2, 0;\n"
+     " mov.b64 %rd4, {%r4, %r5};",
+     0xFFFFFFFF, 0xFFFFFFFF, 0xFFFFFFFF, 0xFFFFFFFF00000000ull},
     // logic, shifts, bytes
     {"and.b64", "and.b64 %rd4, %rd1, %rd2;", 0xF0F0, 0xFF00, 0, 0xF000},
     {"or.b64", "or.b64 %rd4, %rd1, %rd2;", 0xF0F0, 0xFF00, 0, 0xFFF0},
@@ -144,15 +155,19 @@ const Case CASES[] = {
     // conversions and moves
     {"cvt.u32.u64 truncates", "cvt.u32.u64 %r4, %rd1;\n cvt.u64.u32 %rd4, %r4;", 0x123456789ull, 0, 0, 0x23456789},
     {"cvt.s64.s32 extends the sign", "cvt.s64.s32 %rd4, %r1;", 0x80000000, 0, 0, 0xFFFFFFFF80000000ull},
-    {"cvt.u16.u32 and back", "cvt.u16.u32 %rs1, %r1;\n cvt.u32.u16 %r4, %rs1;\n cvt.u64.u32 %rd4, %r4;", 0x12345678,
-     0, 0, 0x5678},
+    {"cvt.u16.u32 and back", "cvt.u16.u32 %rs1, %r1;\n cvt.u32.u16 %r4, %rs1;\n cvt.u64.u32 %rd4, %r4;", 0x12345678, 0,
+     0, 0x5678},
     {"mov.b64 pack", "mov.b64 %rd4, {%r1, %r2};", 0x11111111, 0x22222222, 0, 0x2222222211111111ull},
     {"mov.b64 unpack", "mov.b64 {%r4, %r5}, %rd1;\n mov.b64 %rd4, {%r5, %r4};", 0x1111111122222222ull, 0, 0,
      0x2222222211111111ull},
-    {"mov.b128 pack and unpack", "mov.b128 %rq1, {%rd1, %rd2};\n mov.b128 %rq2, %rq1;\n mov.b128 {%rd5, %rd6}, %rq2;\n"
-     " sub.u64 %rd4, %rd6, %rd5;", 5, 12, 0, 7},
-    {"mov.u32 of the thread index", "mov.u32 %r4, %tid.x;\n mov.u32 %r5, %ntid.x;\n mad.lo.s32 %r6, %r5, 10, %r4;\n"
-     " cvt.u64.u32 %rd4, %r6;", 0, 0, 0, 10},
+    {"mov.b128 pack and unpack",
+     "mov.b128 %rq1, {%rd1, %rd2};\n mov.b128 %rq2, %rq1;\n mov.b128 {%rd5, %rd6}, %rq2;\n"
+     " sub.u64 %rd4, %rd6, %rd5;",
+     5, 12, 0, 7},
+    {"mov.u32 of the thread index",
+     "mov.u32 %r4, %tid.x;\n mov.u32 %r5, %ntid.x;\n mad.lo.s32 %r6, %r5, 10, %r4;\n"
+     " cvt.u64.u32 %rd4, %r6;",
+     0, 0, 0, 10},
     // predicates
     {"setp.lt.u64 / selp", "setp.lt.u64 %p1, %rd1, %rd2;\n selp.b64 %rd4, 1, 2, %p1;", 1, MAX, 0, 1},
     {"setp.lt.s64 / selp", "setp.lt.s64 %p1, %rd1, %rd2;\n selp.b64 %rd4, 1, 2, %p1;", 1, MAX, 0, 2},
@@ -160,11 +175,16 @@ const Case CASES[] = {
     {"setp.ge.s32", "setp.ge.s32 %p1, %r1, %r2;\n selp.u64 %rd4, 1, 2, %p1;", 0xFFFFFFFF, 1, 0, 2},
     {"setp.eq.s16 / setp.ne.b64 / and.pred",
      "cvt.u16.u32 %rs1, %r1;\n setp.eq.s16 %p1, %rs1, 0;\n setp.ne.s64 %p2, %rd2, 0;\n and.pred %p3, %p1, %p2;\n"
-     " selp.u64 %rd4, 1, 2, %p3;", 0x10000, 1, 0, 1},
-    {"guarded branch taken", "setp.le.u64 %p1, %rd1, %rd2;\n @%p1 bra $L_skip;\n mov.u64 %rd4, 5;\n$L_skip:\n"
-     " add.u64 %rd4, %rd4, 1;", 1, 1, 0, 1},
-    {"guarded branch not taken", "setp.le.u64 %p1, %rd1, %rd2;\n @!%p1 bra.uni $L_skip;\n mov.u64 %rd4, 5;\n"
-     "$L_skip:\n add.u64 %rd4, %rd4, 1;", 1, 1, 0, 6},
+     " selp.u64 %rd4, 1, 2, %p3;",
+     0x10000, 1, 0, 1},
+    {"guarded branch taken",
+     "setp.le.u64 %p1, %rd1, %rd2;\n @%p1 bra $L_skip;\n mov.u64 %rd4, 5;\n$L_skip:\n"
+     " add.u64 %rd4, %rd4, 1;",
+     1, 1, 0, 1},
+    {"guarded branch not taken",
+     "setp.le.u64 %p1, %rd1, %rd2;\n @!%p1 bra.uni $L_skip;\n mov.u64 %rd4, 5;\n"
+     "$L_skip:\n add.u64 %rd4, %rd4, 1;",
+     1, 1, 0, 6},
     {"guarded add", "setp.ne.s64 %p1, %rd1, 0;\n @%p1 add.s64 %rd4, %rd4, %rd2;", 1, 9, 0, 9},
     // parameter vectors
     {"ld.param.v2.u32", "ld.param.v2.u32 {%r4, %r5}, [t_a];\n mov.b64 %rd4, {%r5, %r4};", 0x1111111122222222ull, 0, 0,
@@ -278,9 +298,9 @@ TEST(PtxRunner, CallsPassParametersAndReturnValues) {
 }
 
 TEST(PtxRunner, CountsEachOutcomeAndListsTheSidesNeverTaken) {
-  auto program = aza::ptx::load_program(kernel_with(
-      "setp.lt.u64 %p1, %rd1, %rd2;\n selp.b64 %rd4, 1, 2, %p1;\n add.cc.u64 %rd5, %rd1, %rd2;\n"
-      " @%p1 bra $L_end;\n$L_end:"));
+  auto program = aza::ptx::load_program(
+      kernel_with("setp.lt.u64 %p1, %rd1, %rd2;\n selp.b64 %rd4, 1, 2, %p1;\n add.cc.u64 %rd5, %rd1, %rd2;\n"
+                  " @%p1 bra $L_end;\n$L_end:"));
   ASSERT_TRUE(program.ok()) << program.error().chain();
   Machine m(std::move(*program));
   const uint64_t out = m.alloc(8);

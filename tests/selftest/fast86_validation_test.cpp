@@ -44,7 +44,8 @@ TEST_F(Fast86Validation, ForcedFast86IsValidatedOnAnSm89Gpu) {
 
 TEST_F(Fast86Validation, OtherForcedKernelsValidateNothing) {
   const std::vector<int> gpus{0};
-  const auto out = capture([&] { EXPECT_TRUE(validate_fast86(gpus, KernelKind::energy, SMALL, host_engine_factory()).ok()); });
+  const auto out =
+      capture([&] { EXPECT_TRUE(validate_fast86(gpus, KernelKind::energy, SMALL, host_engine_factory()).ok()); });
   EXPECT_EQ(out.out, "");
 }
 
@@ -73,7 +74,8 @@ TEST_F(Fast86Validation, AForcedFailureEndsStartUp) {
   faults.bad_full_hash = {17};
   const std::vector<int> gpus{0};
   Status status;
-  const auto out = capture([&] { status = validate_fast86(gpus, KernelKind::fast86, SMALL, host_engine_factory(faults)); });
+  const auto out =
+      capture([&] { status = validate_fast86(gpus, KernelKind::fast86, SMALL, host_engine_factory(faults)); });
   ASSERT_FALSE(status.ok());
   EXPECT_EQ(status.error().chain(), "fast86 validation failed: selftest 2 : 1 hash(s) GPU faux");
   EXPECT_EQ(out.err, "");
@@ -111,9 +113,8 @@ TEST_F(Fast86Validation, UnderAutoAFailureDisablesFast86AndStartUpGoesOn) {
   EXPECT_EQ(*candidate_kinds(1),
             (std::vector<KernelKind>{KernelKind::energy, KernelKind::compact, KernelKind::fast86}));
   Status preflight;
-  const auto replay = capture([&] {
-    preflight = vector_preflight(0, test::builtin_vectors(2), SMALL, host_engine_factory());
-  });
+  const auto replay =
+      capture([&] { preflight = vector_preflight(0, test::builtin_vectors(2), SMALL, host_engine_factory()); });
   ASSERT_TRUE(preflight.ok()) << preflight.error().chain();
   EXPECT_THAT(replay.out, HasSubstr("GPU0: selftest 2 vectors [compact]"));
   EXPECT_THAT(replay.out, testing::Not(HasSubstr("[fast86]")));

@@ -74,8 +74,8 @@ TEST(HostHashAt, IndexZeroIsTheVectorAndStepsFollowTheStrides) {
 
   const auto at3 = host_hash_at(v.header, vector_nonce_hi(v), prime_strides(), limbs, 3);
   ASSERT_TRUE(at3);
-  const uint32_t limb1 = uint32_t{at3->first[36]} | uint32_t{at3->first[37]} << 8 |
-                         uint32_t{at3->first[38]} << 16 | uint32_t{at3->first[39]} << 24;
+  const uint32_t limb1 = uint32_t{at3->first[36]} | uint32_t{at3->first[37]} << 8 | uint32_t{at3->first[38]} << 16 |
+                         uint32_t{at3->first[39]} << 24;
   EXPECT_EQ(limb1, limbs[1] + 3 * 17);
 }
 
@@ -162,7 +162,8 @@ TEST(VerifyReported, ACandidateAboveTheTargetIsNamedInPrefixedHex) {
   const auto s = verify_reported(c.vector, vector_nonce_hi(c.vector), vector_nonce_lo(c.vector), c.counter, reported,
                                  c.above, "L", 1);
   ASSERT_FALSE(s.ok());
-  EXPECT_EQ(s.error().chain(), fmt::format("vector 1 (L): candidate {:#x} reported but host hash ≥ target", c.counter + 1));
+  EXPECT_EQ(s.error().chain(),
+            fmt::format("vector 1 (L): candidate {:#x} reported but host hash ≥ target", c.counter + 1));
 }
 
 TEST(VerifyReported, AWrongFixedPartShowsTheRebuiltNonce) {
@@ -193,7 +194,8 @@ TEST(CheckVectorReports, RepresentableReportsMustMeetTheTarget) {
   const auto above = *hash_plus_one(v.hash);
   // Find an index whose hash does not meet hash + 1.
   uint64_t bad = 1;
-  while (meets_target(host_hash_at(v.header, vector_nonce_hi(v), limb_strides(), vector_limbs(v), bad)->second, above)) {
+  while (
+      meets_target(host_hash_at(v.header, vector_nonce_hi(v), limb_strides(), vector_limbs(v), bad)->second, above)) {
     ++bad;
   }
   const std::vector<uint64_t> reported{0, bad};

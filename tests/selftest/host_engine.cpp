@@ -121,8 +121,8 @@ Result<BatchResult> HostEngine::collect(uint32_t /*buffer*/) {
 Status HostEngine::hash_full(std::span<const uint8_t> in96, std::span<uint8_t> out64, uint32_t n) {
   if (calls_ != nullptr) ++calls_->hash_full;
   if (faults_.full_hash_error) {
-    return fail("GPU {} [{}]: qtc_hash_full: cudaStreamSynchronize(c->stream): unspecified launch failure",
-                device_, kind_name(kind_));
+    return fail("GPU {} [{}]: qtc_hash_full: cudaStreamSynchronize(c->stream): unspecified launch failure", device_,
+                kind_name(kind_));
   }
   for (uint32_t k = 0; k < n; ++k) {
     PowInput input;

@@ -17,9 +17,9 @@ namespace aza {
 namespace {
 
 using test::capture;
+using test::host_engine_factory;
 using test::HostEngineCalls;
 using test::HostEngineFaults;
-using test::host_engine_factory;
 using testing::HasSubstr;
 
 struct Outcome {
@@ -30,9 +30,8 @@ struct Outcome {
 Outcome run(const std::vector<SelftestVector>& vectors, KernelKind kind, HostEngineFaults faults = {},
             HostEngineCalls* calls = nullptr, uint32_t blocks = 2, uint32_t threads = 32, uint32_t iters = 2) {
   Status status;
-  auto output = capture([&] {
-    status = run_selftest(0, vectors, blocks, threads, iters, kind, host_engine_factory(faults, calls));
-  });
+  auto output = capture(
+      [&] { status = run_selftest(0, vectors, blocks, threads, iters, kind, host_engine_factory(faults, calls)); });
   return {std::move(status), std::move(output)};
 }
 
@@ -58,8 +57,7 @@ TEST_P(EveryFamily, ACorrectEnginePassesWithTheFullReport) {
   EXPECT_TRUE(calls.destroyed);
 }
 
-INSTANTIATE_TEST_SUITE_P(Kinds, EveryFamily,
-                         testing::Values(KernelKind::energy, KernelKind::hb89, KernelKind::prime),
+INSTANTIATE_TEST_SUITE_P(Kinds, EveryFamily, testing::Values(KernelKind::energy, KernelKind::hb89, KernelKind::prime),
                          [](const auto& info) { return std::string(kind_name(info.param)); });
 
 // The number of checks stage 4 counts: counter family 4 per vector whose
@@ -127,8 +125,7 @@ TEST(Refusals, BatchBoundIsTwoToTheTwentyFour) {
   cap = 0;
   const auto above = run_selftest(0, vectors, 16777217, 1, 1, KernelKind::energy, probe);
   ASSERT_FALSE(above.ok());
-  EXPECT_EQ(above.error().chain(),
-            "selftest : lot de 16777217 nonces trop grand (> 16 M) pour le buffer de candidats");
+  EXPECT_EQ(above.error().chain(), "selftest : lot de 16777217 nonces trop grand (> 16 M) pour le buffer de candidats");
   EXPECT_EQ(cap, 0u);
 
   // Small batches still get 256 slots; the product is taken in 64 bits.
@@ -163,8 +160,11 @@ TEST(Stage2, WrongLanesNameTheFirstMismatch) {
   got[40] ^= 0x01;
   EXPECT_THAT(out.out, HasSubstr("  [2] GPU full hash (5 permutations)   : 6/8 OK  <<< FAILED\n"
                                  "      first mismatch vector 3\n"
-                                 "      got " + hex_encode(got) + "\n"
-                                 "      exp " + hex_encode(vectors[3].hash) + "\n"));
+                                 "      got " +
+                                 hex_encode(got) +
+                                 "\n"
+                                 "      exp " +
+                                 hex_encode(vectors[3].hash) + "\n"));
   EXPECT_EQ(calls.mine_check, 0);
 }
 
@@ -301,17 +301,33 @@ INSTANTIATE_TEST_SUITE_P(
         GridFault{"counter_lax", KernelKind::hb89, lax, {": reported with target = hash (comparison must be strict)"}},
         GridFault{"limb_lax", KernelKind::energy, lax, {": reported with target = hash (comparison must be strict)"}},
         GridFault{"prime_lax", KernelKind::prime, lax, {": reported one step below its hash"}},
-        GridFault{"counter_lost", KernelKind::fast89, drop_own_counter,
+        GridFault{"counter_lost",
+                  KernelKind::fast89,
+                  drop_own_counter,
                   {"(petite grille, cible=hash+1): counter 0x", " NOT reported (candidates: [])"}},
-        GridFault{"counter_lost_in_production", KernelKind::fast89, drop_own_counter_in_production,
-                  {"(grille de production, cible=hash+1): counter 0x", " NOT reported (candidates: ["}, 8},
-        GridFault{"limb_lost", KernelKind::compact, drop_index0,
+        GridFault{"counter_lost_in_production",
+                  KernelKind::fast89,
+                  drop_own_counter_in_production,
+                  {"(grille de production, cible=hash+1): counter 0x", " NOT reported (candidates: ["},
+                  8},
+        GridFault{"limb_lost",
+                  KernelKind::compact,
+                  drop_index0,
                   {"(petite grille, cible=hash+1): index 0 NOT reported (candidates: [])"}},
-        GridFault{"prime_lost", KernelKind::prime, drop_index0, {"(vector target, 256 indices): kernel [", "] != host [0"}},
-        GridFault{"counter_spurious", KernelKind::fast120, spurious,
+        GridFault{
+            "prime_lost", KernelKind::prime, drop_index0, {"(vector target, 256 indices): kernel [", "] != host [0"}},
+        GridFault{"counter_spurious",
+                  KernelKind::fast120,
+                  spurious,
                   {"(petite grille, cible=hash+1): candidate 0x", " reported but host hash ≥ target"}},
-        GridFault{"limb_spurious", KernelKind::energy, spurious77, {"vector ", ": candidate 77 reported but host hash ≥ target"}},
-        GridFault{"prime_spurious", KernelKind::prime, spurious77, {"(vector target, 256 indices): kernel [0", ", 77] != host [0"}},
+        GridFault{"limb_spurious",
+                  KernelKind::energy,
+                  spurious77,
+                  {"vector ", ": candidate 77 reported but host hash ≥ target"}},
+        GridFault{"prime_spurious",
+                  KernelKind::prime,
+                  spurious77,
+                  {"(vector target, 256 indices): kernel [0", ", 77] != host [0"}},
         GridFault{"counter_short", KernelKind::hb89, short_by_one, {" : hash counter 255 != 256"}},
         GridFault{"limb_short", KernelKind::compact, short_by_one, {" : hash counter 255 != 256"}},
         GridFault{"prime_short", KernelKind::prime, short_by_one, {" : hash counter 255 != 256"}}),
@@ -324,7 +340,8 @@ TEST(Stage4Faults, ALimbKernelBlindOnProductionGridsDisagreesWithTheSample) {
   faults.blind_from_batch = 4096;
   const auto [status, out] = run(test::midrange_vectors(5, 21), KernelKind::compact, faults, nullptr, 16, 128, 2);
   ASSERT_FALSE(status.ok()) << out.out;
-  EXPECT_THAT(status.error().chain(), testing::MatchesRegex("vector [0-4] \\(production grid\\): index [0-9]+ host true / kernel false"));
+  EXPECT_THAT(status.error().chain(),
+              testing::MatchesRegex("vector [0-4] \\(production grid\\): index [0-9]+ host true / kernel false"));
 }
 
 TEST(Stage4Faults, APrimeKernelBlindOnProductionGridsHasNothingToMove) {
@@ -351,8 +368,8 @@ TEST(Stage4Prime, OneVectorFilesWithFewProductionHitsPass) {
     for (const size_t v : few_hits) {
       const std::vector<size_t> selected{v};
       const auto checks = prime_grid_checks(**engine, vectors, selected, shape);
-      EXPECT_TRUE(checks.ok()) << "vector " << v << " at " << shape.blocks << "×" << shape.threads << "×"
-                               << shape.iters << ": " << checks.error().chain();
+      EXPECT_TRUE(checks.ok()) << "vector " << v << " at " << shape.blocks << "×" << shape.threads << "×" << shape.iters
+                               << ": " << checks.error().chain();
     }
   }
 }

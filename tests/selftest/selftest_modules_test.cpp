@@ -111,8 +111,11 @@ TEST_F(RealFaults, AWrongLaneFailsStageTwoWithTheFirstMismatch) {
   got[50] ^= 0x40;
   EXPECT_THAT(out.out, HasSubstr("  [2] GPU full hash (5 permutations)   : 5/7 OK  <<< FAILED\n"
                                  "      first mismatch vector 2\n"
-                                 "      got " + hex_encode(got) + "\n"
-                                 "      exp " + hex_encode(vectors[2].hash) + "\n"));
+                                 "      got " +
+                                 hex_encode(got) +
+                                 "\n"
+                                 "      exp " +
+                                 hex_encode(vectors[2].hash) + "\n"));
   EXPECT_EQ(qtc_sim::live_counts(), qtc_sim::LiveCounts{});
 }
 
@@ -141,9 +144,12 @@ TEST_P(RealLaunchFaults, EndStageTwoWithTheEngineError) {
 
 INSTANTIATE_TEST_SUITE_P(
     Sim, RealLaunchFaults,
-    testing::Values(LaunchFault{"refused", KernelKind::fast89, 9,
+    testing::Values(LaunchFault{"refused",
+                                KernelKind::fast89,
+                                9,
                                 {"GPU 0 [fast89]: qtc_hash_full: cudaGetLastError(): invalid configuration argument"}},
-                    LaunchFault{"crashed", KernelKind::compact, 719, test::crashed_hash_full_errors("GPU 0 [compact]")}),
+                    LaunchFault{"crashed", KernelKind::compact, 719,
+                                test::crashed_hash_full_errors("GPU 0 [compact]")}),
     [](const auto& info) { return info.param.name; });
 
 TEST_F(RealFaults, ABlockSizeBeyondTheModuleFailsStageFour) {

@@ -71,7 +71,8 @@ TEST_F(SelftestMode, TheFirstFailureEndsTheRunWithItsGpuAndVariant) {
   faults.bad_first_half = {1};
   const std::vector<int> gpus{2, 0};
   Status status;
-  const auto out = capture([&] { status = selftest_mode(file, gpus, std::nullopt, SMALL, host_engine_factory(faults)); });
+  const auto out =
+      capture([&] { status = selftest_mode(file, gpus, std::nullopt, SMALL, host_engine_factory(faults)); });
   ASSERT_FALSE(status.ok());
   EXPECT_EQ(status.error().chain(), "GPU2 [energy] : selftest ÉCHOUÉ: selftest 3 : 1 h1 faux");
   EXPECT_EQ(lines_starting(out.out, "GPU"), (std::vector<std::string>{"GPU2 [energy] :"}));
@@ -102,7 +103,7 @@ TEST_F(SelftestMode, AMultiprocessorCountFailureComesBackUnchanged) {
 
 struct BadFile {
   std::string name;
-  std::string bytes;  // empty name: no file at all
+  std::string bytes;    // empty name: no file at all
   std::string message;  // {path} stands for the file's path
 };
 
@@ -114,8 +115,10 @@ TEST_P(SelftestModeBadFile, EndsTheRunWithTheMessageBeforeAnyGpuWork) {
   test::TempDir dir;
   const BadFile& c = GetParam();
   std::string path = (dir.path() / "missing.txt").string();
-  if (c.name == "directory") path = dir.path().string();
-  else if (c.name != "missing") path = dir.write("bad.txt", c.bytes);
+  if (c.name == "directory")
+    path = dir.path().string();
+  else if (c.name != "missing")
+    path = dir.write("bad.txt", c.bytes);
 
   const std::vector<int> gpus{0};
   test::HostEngineCalls calls;
@@ -134,18 +137,18 @@ const std::string H128(128, 'b');
 
 INSTANTIATE_TEST_SUITE_P(
     Files, SelftestModeBadFile,
-    testing::Values(
-        BadFile{"missing", "", "{path}: No such file or directory (os error 2)"},
-        BadFile{"directory", "", "{path}: Is a directory (os error 21)"},
-        BadFile{"not_utf8", H64 + " " + H128 + " \xff" + H128.substr(1) + "\n",
-                "{path}: stream did not contain valid UTF-8"},
-        BadFile{"two_fields", "\n" + H64 + " " + H128 + "\n", "{path}:2 : expected 3 fields"},
-        BadFile{"four_fields", H64 + " " + H128 + " " + H128 + " 00\n", "{path}:1 : expected 3 fields"},
-        BadFile{"odd_digits", H64 + " " + H128 + " " + H128.substr(1) + "\n", "Odd number of digits"},
-        BadFile{"bad_digit", H64 + " " + H128.substr(0, 5) + "g" + H128.substr(6) + " " + H128 + "\n",
-                "Invalid character 'g' at position 5"},
-        BadFile{"wrong_size", H64.substr(2) + " " + H128 + " " + H128 + "\n", "{path}:1 : expected sizes 32/64/64"},
-        BadFile{"blank_only", "\n  \t\r\n\n", "GPU0 [energy] : selftest ÉCHOUÉ: no vector"}),
+    testing::Values(BadFile{"missing", "", "{path}: No such file or directory (os error 2)"},
+                    BadFile{"directory", "", "{path}: Is a directory (os error 21)"},
+                    BadFile{"not_utf8", H64 + " " + H128 + " \xff" + H128.substr(1) + "\n",
+                            "{path}: stream did not contain valid UTF-8"},
+                    BadFile{"two_fields", "\n" + H64 + " " + H128 + "\n", "{path}:2 : expected 3 fields"},
+                    BadFile{"four_fields", H64 + " " + H128 + " " + H128 + " 00\n", "{path}:1 : expected 3 fields"},
+                    BadFile{"odd_digits", H64 + " " + H128 + " " + H128.substr(1) + "\n", "Odd number of digits"},
+                    BadFile{"bad_digit", H64 + " " + H128.substr(0, 5) + "g" + H128.substr(6) + " " + H128 + "\n",
+                            "Invalid character 'g' at position 5"},
+                    BadFile{"wrong_size", H64.substr(2) + " " + H128 + " " + H128 + "\n",
+                            "{path}:1 : expected sizes 32/64/64"},
+                    BadFile{"blank_only", "\n  \t\r\n\n", "GPU0 [energy] : selftest ÉCHOUÉ: no vector"}),
     [](const auto& info) { return info.param.name; });
 
 class VectorPreflight : public test::SimMachine {};
@@ -167,7 +170,8 @@ TEST_F(VectorPreflight, AFailureRefusesToStart) {
   Status status;
   capture([&] { status = vector_preflight(2, vectors, SMALL, host_engine_factory(faults)); });
   ASSERT_FALSE(status.ok());
-  EXPECT_EQ(status.error().chain(), "GPU2 [energy]: selftest FAILED — refusing to start: selftest 2 : 1 hash(s) GPU faux");
+  EXPECT_EQ(status.error().chain(),
+            "GPU2 [energy]: selftest FAILED — refusing to start: selftest 2 : 1 hash(s) GPU faux");
 }
 
 TEST_F(VectorPreflight, LoadsFilesWithThePathAsSourceName) {

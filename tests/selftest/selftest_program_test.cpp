@@ -59,7 +59,9 @@ class SelftestProgram : public testing::Test {
     return r;
   }
 
-  std::string small_file() { return dir.write("small.txt", test::vector_text(test::smallest(test::builtin_vectors(64), 4))); }
+  std::string small_file() {
+    return dir.write("small.txt", test::vector_text(test::smallest(test::builtin_vectors(64), 4)));
+  }
 };
 
 std::vector<std::string> variant_lines(const std::string& out) {
@@ -184,8 +186,10 @@ class SelftestProgramBadInput : public SelftestProgram, public testing::WithPara
 TEST_P(SelftestProgramBadInput, ExitsWithOneErrorLine) {
   const BadInput& c = GetParam();
   std::string path = (dir.path() / "absent.txt").string();
-  if (c.name == "directory") path = dir.path().string();
-  else if (c.name != "missing") path = dir.write("input.txt", c.bytes);
+  if (c.name == "directory")
+    path = dir.path().string();
+  else if (c.name != "missing")
+    path = dir.write("input.txt", c.bytes);
   const auto r = run("8.6:1", with({"--selftest", path}, SMALL_GRID));
   ASSERT_TRUE(r.exited) << "the program crashed";
   EXPECT_EQ(r.status, 1);

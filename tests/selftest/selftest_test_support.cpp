@@ -68,9 +68,9 @@ std::vector<SelftestVector> smallest(const std::vector<SelftestVector>& from, si
 
 std::vector<std::string> crashed_hash_full_errors(const std::string& engine) {
   std::vector<std::string> errors;
-  for (const char* call : {"cudaGetLastError()",
-                           "cudaMemcpyAsync(out64, c->d_scratch2, 64ull * n, cudaMemcpyDeviceToHost, c->stream)",
-                           "cudaStreamSynchronize(c->stream)"}) {
+  for (const char* call :
+       {"cudaGetLastError()", "cudaMemcpyAsync(out64, c->d_scratch2, 64ull * n, cudaMemcpyDeviceToHost, c->stream)",
+        "cudaStreamSynchronize(c->stream)"}) {
     errors.push_back(engine + ": qtc_hash_full: " + call + ": unspecified launch failure");
   }
   return errors;

@@ -57,21 +57,42 @@ INSTANTIATE_TEST_SUITE_P(
         Refusal{"threads_1025", [](Cli& c) { c.threads = 1025; }, "--blocks/--threads (≤1024)/--iters must be > 0"},
         Refusal{"iters_0", [](Cli& c) { c.iters = 0; }, "--blocks/--threads (≤1024)/--iters must be > 0"},
         // 1024 threads pass the option check; the list check comes next.
-        Refusal{"threads_1024", [](Cli& c) { c.threads = 1024; c.gpu_list = {{7}}; }, "GPU 7 inexistant (3 GPU CUDA)"},
+        Refusal{"threads_1024",
+                [](Cli& c) {
+                  c.threads = 1024;
+                  c.gpu_list = {{7}};
+                },
+                "GPU 7 inexistant (3 GPU CUDA)"},
         Refusal{"kernel_upper_auto", [](Cli& c) { c.kernel = "AUTO"; },
                 "--kernel AUTO: expected auto, energy, compact, hb89, fast89, fast120, fast86 or prime"},
         Refusal{"kernel_spaced_auto", [](Cli& c) { c.kernel = " auto"; },
                 "--kernel  auto: expected auto, energy, compact, hb89, fast89, fast120, fast86 or prime"},
         Refusal{"kernel_unknown", [](Cli& c) { c.kernel = "fast 86"; },
                 "--kernel fast 86: expected auto, energy, compact, hb89, fast89, fast120, fast86 or prime"},
-        Refusal{"list_out_of_range", [](Cli& c) { c.gpu_list = {{2, 9}}; }, "GPU 9 inexistant (3 GPU CUDA)"},
+        Refusal{"list_out_of_range",
+                [](Cli& c) {
+                  c.gpu_list = {{2, 9}};
+                },
+                "GPU 9 inexistant (3 GPU CUDA)"},
         Refusal{"list_negative", [](Cli& c) { c.gpu_list = {{-1}}; }, "GPU -1 inexistant (3 GPU CUDA)"},
         Refusal{"hb89_on_86", [](Cli& c) { c.kernel = "hb89"; }, "this kernel requires an SM89 / RTX 40 GPU", true},
-        Refusal{"fast89_on_120", [](Cli& c) { c.kernel = "fast89"; c.gpu_list = {{1, 2}}; },
+        Refusal{"fast89_on_120",
+                [](Cli& c) {
+                  c.kernel = "fast89";
+                  c.gpu_list = {{1, 2}};
+                },
                 "this kernel requires an SM89 / RTX 40 GPU"},
-        Refusal{"fast120_on_89", [](Cli& c) { c.kernel = "fast120"; c.gpu_list = {{2, 1}}; },
+        Refusal{"fast120_on_89",
+                [](Cli& c) {
+                  c.kernel = "fast120";
+                  c.gpu_list = {{2, 1}};
+                },
                 "fast120 requires an SM120 GPU"},
-        Refusal{"fast86_on_120", [](Cli& c) { c.kernel = "fast86"; c.gpu_list = {{2}}; },
+        Refusal{"fast86_on_120",
+                [](Cli& c) {
+                  c.kernel = "fast86";
+                  c.gpu_list = {{2}};
+                },
                 "fast86 requires SM86 (SM89 allowed for compatibility tests)"},
         Refusal{"prime_on_86", [](Cli& c) { c.kernel = " PRIME "; }, "prime requires an SM120 GPU", true}),
     [](const auto& info) { return info.param.name; });

@@ -77,40 +77,63 @@ inline constexpr ErrorText ERROR_TEXTS[] = {
 inline size_t touch_every_name() {
   size_t sum = 0;
   cudaDeviceProp p{};
-  sum += sizeof p.name + p.totalGlobalMem + p.sharedMemPerBlock + p.regsPerBlock + p.warpSize +
-         p.maxThreadsPerBlock + p.maxThreadsDim[2] + p.maxGridSize[2] + p.totalConstMem + p.major + p.minor +
-         p.multiProcessorCount + p.pciBusID + p.pciDeviceID + p.pciDomainID + p.maxThreadsPerMultiProcessor;
+  sum += sizeof p.name + p.totalGlobalMem + p.sharedMemPerBlock + p.regsPerBlock + p.warpSize + p.maxThreadsPerBlock +
+         p.maxThreadsDim[2] + p.maxGridSize[2] + p.totalConstMem + p.major + p.minor + p.multiProcessorCount +
+         p.pciBusID + p.pciDeviceID + p.pciDomainID + p.maxThreadsPerMultiProcessor;
   cudaFuncAttributes f{};
-  sum += f.sharedSizeBytes + f.constSizeBytes + f.localSizeBytes + f.maxThreadsPerBlock + f.numRegs +
-         f.ptxVersion + f.binaryVersion;
-  const cudaDeviceAttr attrs[] = {
-      cudaDevAttrMaxThreadsPerBlock, cudaDevAttrMaxBlockDimX, cudaDevAttrMaxBlockDimY,
-      cudaDevAttrMaxBlockDimZ, cudaDevAttrMaxGridDimX, cudaDevAttrMaxGridDimY, cudaDevAttrMaxGridDimZ,
-      cudaDevAttrMaxSharedMemoryPerBlock, cudaDevAttrTotalConstantMemory, cudaDevAttrWarpSize,
-      cudaDevAttrMaxRegistersPerBlock, cudaDevAttrClockRate, cudaDevAttrMultiProcessorCount,
-      cudaDevAttrPciBusId, cudaDevAttrPciDeviceId, cudaDevAttrMaxThreadsPerMultiProcessor,
-      cudaDevAttrPciDomainId, cudaDevAttrComputeCapabilityMajor, cudaDevAttrComputeCapabilityMinor};
+  sum += f.sharedSizeBytes + f.constSizeBytes + f.localSizeBytes + f.maxThreadsPerBlock + f.numRegs + f.ptxVersion +
+         f.binaryVersion;
+  const cudaDeviceAttr attrs[] = {cudaDevAttrMaxThreadsPerBlock,    cudaDevAttrMaxBlockDimX,
+                                  cudaDevAttrMaxBlockDimY,          cudaDevAttrMaxBlockDimZ,
+                                  cudaDevAttrMaxGridDimX,           cudaDevAttrMaxGridDimY,
+                                  cudaDevAttrMaxGridDimZ,           cudaDevAttrMaxSharedMemoryPerBlock,
+                                  cudaDevAttrTotalConstantMemory,   cudaDevAttrWarpSize,
+                                  cudaDevAttrMaxRegistersPerBlock,  cudaDevAttrClockRate,
+                                  cudaDevAttrMultiProcessorCount,   cudaDevAttrPciBusId,
+                                  cudaDevAttrPciDeviceId,           cudaDevAttrMaxThreadsPerMultiProcessor,
+                                  cudaDevAttrPciDomainId,           cudaDevAttrComputeCapabilityMajor,
+                                  cudaDevAttrComputeCapabilityMinor};
   for (auto a : attrs) sum += static_cast<size_t>(a);
-  const unsigned flags[] = {cudaStreamDefault, cudaStreamNonBlocking, cudaEventDefault, cudaEventBlockingSync,
-                            cudaEventDisableTiming, cudaEventInterprocess, cudaDeviceScheduleAuto,
-                            cudaDeviceScheduleSpin, cudaDeviceScheduleYield, cudaDeviceScheduleBlockingSync,
-                            cudaDeviceScheduleMask, cudaDeviceMapHost, cudaDeviceLmemResizeToMax,
-                            cudaHostAllocDefault, cudaHostAllocPortable, cudaHostAllocMapped,
-                            cudaHostAllocWriteCombined};
+  const unsigned flags[] = {
+      cudaStreamDefault,         cudaStreamNonBlocking,          cudaEventDefault,       cudaEventBlockingSync,
+      cudaEventDisableTiming,    cudaEventInterprocess,          cudaDeviceScheduleAuto, cudaDeviceScheduleSpin,
+      cudaDeviceScheduleYield,   cudaDeviceScheduleBlockingSync, cudaDeviceScheduleMask, cudaDeviceMapHost,
+      cudaDeviceLmemResizeToMax, cudaHostAllocDefault,           cudaHostAllocPortable,  cudaHostAllocMapped,
+      cudaHostAllocWriteCombined};
   for (auto v : flags) sum += v;
   const cudaMemcpyKind kinds[] = {cudaMemcpyHostToHost, cudaMemcpyHostToDevice, cudaMemcpyDeviceToHost,
                                   cudaMemcpyDeviceToDevice, cudaMemcpyDefault};
   for (auto k : kinds) sum += static_cast<size_t>(k);
-  const cudaError_t errors[] = {
-      cudaSuccess, cudaErrorInvalidValue, cudaErrorMemoryAllocation, cudaErrorInitializationError,
-      cudaErrorCudartUnloading, cudaErrorInvalidConfiguration, cudaErrorInvalidSymbol,
-      cudaErrorInvalidMemcpyDirection, cudaErrorInsufficientDriver, cudaErrorSetOnActiveProcess,
-      cudaErrorDevicesUnavailable, cudaErrorInvalidDeviceFunction, cudaErrorNoDevice, cudaErrorInvalidDevice,
-      cudaErrorInvalidKernelImage, cudaErrorNoKernelImageForDevice, cudaErrorInvalidResourceHandle,
-      cudaErrorSymbolNotFound, cudaErrorNotReady, cudaErrorIllegalAddress, cudaErrorLaunchOutOfResources,
-      cudaErrorLaunchTimeout, cudaErrorAssert, cudaErrorHardwareStackError, cudaErrorIllegalInstruction,
-      cudaErrorMisalignedAddress, cudaErrorInvalidAddressSpace, cudaErrorInvalidPc, cudaErrorLaunchFailure,
-      cudaErrorUnknown};
+  const cudaError_t errors[] = {cudaSuccess,
+                                cudaErrorInvalidValue,
+                                cudaErrorMemoryAllocation,
+                                cudaErrorInitializationError,
+                                cudaErrorCudartUnloading,
+                                cudaErrorInvalidConfiguration,
+                                cudaErrorInvalidSymbol,
+                                cudaErrorInvalidMemcpyDirection,
+                                cudaErrorInsufficientDriver,
+                                cudaErrorSetOnActiveProcess,
+                                cudaErrorDevicesUnavailable,
+                                cudaErrorInvalidDeviceFunction,
+                                cudaErrorNoDevice,
+                                cudaErrorInvalidDevice,
+                                cudaErrorInvalidKernelImage,
+                                cudaErrorNoKernelImageForDevice,
+                                cudaErrorInvalidResourceHandle,
+                                cudaErrorSymbolNotFound,
+                                cudaErrorNotReady,
+                                cudaErrorIllegalAddress,
+                                cudaErrorLaunchOutOfResources,
+                                cudaErrorLaunchTimeout,
+                                cudaErrorAssert,
+                                cudaErrorHardwareStackError,
+                                cudaErrorIllegalInstruction,
+                                cudaErrorMisalignedAddress,
+                                cudaErrorInvalidAddressSpace,
+                                cudaErrorInvalidPc,
+                                cudaErrorLaunchFailure,
+                                cudaErrorUnknown};
   for (auto e : errors) sum += static_cast<size_t>(e);
   // Functions: their addresses, with the signatures the program relies on.
   const void* functions[] = {

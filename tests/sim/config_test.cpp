@@ -22,9 +22,8 @@ TEST(SimConfigParse, DevicesInOrder) {
 TEST(SimConfigParse, FaultsOfEveryForm) {
   auto faults = qtc_sim::parse_faults("cudaEventCreateWithFlags@3=2,cuLaunchKernel@1=719,nvmlInit_v2@2=999");
   ASSERT_TRUE(faults) << faults.error().chain();
-  EXPECT_EQ(*faults, (std::vector<FaultSpec>{{"cudaEventCreateWithFlags", 3, 2},
-                                             {"cuLaunchKernel", 1, 719},
-                                             {"nvmlInit_v2", 2, 999}}));
+  EXPECT_EQ(*faults, (std::vector<FaultSpec>{
+                         {"cudaEventCreateWithFlags", 3, 2}, {"cuLaunchKernel", 1, 719}, {"nvmlInit_v2", 2, 999}}));
 }
 
 TEST(SimConfigParse, NvmlReadingAndSwitches) {
@@ -72,8 +71,10 @@ INSTANTIATE_TEST_SUITE_P(
                  "QTC_SIM_NVML_READING: invalid reading \"1,2\" (expected POWER_MW,LIMIT_MW,CLOCK_MHZ)"},
         BadValue{"QTC_SIM_NVML_READING", "1,2,-3",
                  "QTC_SIM_NVML_READING: invalid reading \"1,2,-3\" (expected POWER_MW,LIMIT_MW,CLOCK_MHZ)"},
-        BadValue{"QTC_SIM_FAULTS", "cudaMalloc=2", "QTC_SIM_FAULTS: invalid fault \"cudaMalloc=2\" (expected FUNCTION@N=CODE)"},
-        BadValue{"QTC_SIM_FAULTS", "cudaMalloc@0=2", "QTC_SIM_FAULTS: invalid fault \"cudaMalloc@0=2\": calls are counted from 1"},
+        BadValue{"QTC_SIM_FAULTS", "cudaMalloc=2",
+                 "QTC_SIM_FAULTS: invalid fault \"cudaMalloc=2\" (expected FUNCTION@N=CODE)"},
+        BadValue{"QTC_SIM_FAULTS", "cudaMalloc@0=2",
+                 "QTC_SIM_FAULTS: invalid fault \"cudaMalloc@0=2\": calls are counted from 1"},
         BadValue{"QTC_SIM_FAULTS", "cudaMalloc@1=0",
                  "QTC_SIM_FAULTS: invalid fault \"cudaMalloc@1=0\": the code must be a CUDA error code"},
         BadValue{"QTC_SIM_FAULTS", "@1=2", "QTC_SIM_FAULTS: invalid fault \"@1=2\" (expected FUNCTION@N=CODE)"},

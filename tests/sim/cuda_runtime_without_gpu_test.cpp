@@ -30,9 +30,7 @@ TEST(CudaRuntimeWithoutGpu, DriverAndNvmlTablesAreAbsent) {
   EXPECT_EQ(qtc_nvml_table_requests(), before + 1);
 }
 
-TEST(CudaRuntimeWithoutGpu, DeclaresEveryNameTheSimulationDeclares) {
-  EXPECT_GT(api_surface::touch_every_name(), 0u);
-}
+TEST(CudaRuntimeWithoutGpu, DeclaresEveryNameTheSimulationDeclares) { EXPECT_GT(api_surface::touch_every_name(), 0u); }
 
 TEST(CudaRuntimeWithoutGpu, ErrorNamesAndTextsAreTheRuntimes) {
   for (const auto& e : api_surface::ERROR_TEXTS) {

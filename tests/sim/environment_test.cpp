@@ -16,8 +16,7 @@ struct ProbeRun {
 // environment as it is.
 ProbeRun run_probe(const std::string& settings) {
   const std::string command = std::string("env -u QTC_SIM_DEVICES -u QTC_SIM_DRIVER -u QTC_SIM_NVML ") +
-                              "-u QTC_SIM_NVML_READING -u QTC_SIM_FAULTS " + settings + " " SIM_PROBE_PATH +
-                              " 2>&1";
+                              "-u QTC_SIM_NVML_READING -u QTC_SIM_FAULTS " + settings + " " SIM_PROBE_PATH + " 2>&1";
   FILE* pipe = popen(command.c_str(), "r");
   ProbeRun run{"", -1};
   if (!pipe) return run;
@@ -31,8 +30,7 @@ ProbeRun run_probe(const std::string& settings) {
 TEST(SimEnvironment, DefaultIsOneSmallAmpereDeviceWithDriverAndNvml) {
   const ProbeRun run = run_probe("");
   EXPECT_EQ(run.status, 0);
-  EXPECT_EQ(run.output,
-            "count 1\ndevice 0 8.6 2\ndriver yes\nnvml yes\nreading 120000 200000 1800\nmalloc 0 0 0\n");
+  EXPECT_EQ(run.output, "count 1\ndevice 0 8.6 2\ndriver yes\nnvml yes\nreading 120000 200000 1800\nmalloc 0 0 0\n");
 }
 
 TEST(SimEnvironment, EveryVariableIsHonoured) {

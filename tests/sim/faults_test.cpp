@@ -33,13 +33,28 @@ int with_stream(const std::function<int(cudaStream_t)>& body) {
 
 std::vector<FaultCase> fault_cases() {
   return {
-      {"cudaGetDeviceCount", [] { int n = 0; return static_cast<int>(cudaGetDeviceCount(&n)); }},
+      {"cudaGetDeviceCount",
+       [] {
+         int n = 0;
+         return static_cast<int>(cudaGetDeviceCount(&n));
+       }},
       {"cudaSetDevice", [] { return static_cast<int>(cudaSetDevice(0)); }},
       {"cudaSetDeviceFlags", [] { return static_cast<int>(cudaSetDeviceFlags(cudaDeviceScheduleBlockingSync)); }},
-      {"cudaGetDeviceProperties", [] { cudaDeviceProp p; return static_cast<int>(cudaGetDeviceProperties(&p, 0)); }},
+      {"cudaGetDeviceProperties",
+       [] {
+         cudaDeviceProp p;
+         return static_cast<int>(cudaGetDeviceProperties(&p, 0));
+       }},
       {"cudaDeviceGetAttribute",
-       [] { int v; return static_cast<int>(cudaDeviceGetAttribute(&v, cudaDevAttrMultiProcessorCount, 0)); }},
-      {"cudaDeviceGetPCIBusId", [] { char b[64]; return static_cast<int>(cudaDeviceGetPCIBusId(b, 64, 0)); }},
+       [] {
+         int v;
+         return static_cast<int>(cudaDeviceGetAttribute(&v, cudaDevAttrMultiProcessorCount, 0));
+       }},
+      {"cudaDeviceGetPCIBusId",
+       [] {
+         char b[64];
+         return static_cast<int>(cudaDeviceGetPCIBusId(b, 64, 0));
+       }},
       {"cudaStreamCreateWithFlags",
        [] {
          cudaStream_t s = nullptr;

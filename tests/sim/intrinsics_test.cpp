@@ -23,17 +23,16 @@ TEST_P(FunnelShift, MatchesTheConcatenatedShift) {
   EXPECT_EQ(__funnelshift_rc(c.lo, c.hi, c.shift), c.right_clamped);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Shifts, FunnelShift,
-    ::testing::Values(
-        // shift 0: left gives hi, right gives lo
-        FunnelCase{0x89ABCDEF, 0x01234567, 0, 0x01234567, 0x01234567, 0x89ABCDEF, 0x89ABCDEF},
-        FunnelCase{0x89ABCDEF, 0x01234567, 8, 0x23456789, 0x23456789, 0x6789ABCD, 0x6789ABCD},
-        FunnelCase{0x80000001, 0x00000001, 31, 0xC0000000, 0xC0000000, 0x00000003, 0x00000003},
-        // 32: the plain forms wrap to 0, the clamped ones shift all the way
-        FunnelCase{0x89ABCDEF, 0x01234567, 32, 0x01234567, 0x89ABCDEF, 0x89ABCDEF, 0x01234567},
-        // 40: plain forms shift by 8, clamped ones by 32
-        FunnelCase{0x89ABCDEF, 0x01234567, 40, 0x23456789, 0x89ABCDEF, 0x6789ABCD, 0x01234567}));
+INSTANTIATE_TEST_SUITE_P(Shifts, FunnelShift,
+                         ::testing::Values(
+                             // shift 0: left gives hi, right gives lo
+                             FunnelCase{0x89ABCDEF, 0x01234567, 0, 0x01234567, 0x01234567, 0x89ABCDEF, 0x89ABCDEF},
+                             FunnelCase{0x89ABCDEF, 0x01234567, 8, 0x23456789, 0x23456789, 0x6789ABCD, 0x6789ABCD},
+                             FunnelCase{0x80000001, 0x00000001, 31, 0xC0000000, 0xC0000000, 0x00000003, 0x00000003},
+                             // 32: the plain forms wrap to 0, the clamped ones shift all the way
+                             FunnelCase{0x89ABCDEF, 0x01234567, 32, 0x01234567, 0x89ABCDEF, 0x89ABCDEF, 0x01234567},
+                             // 40: plain forms shift by 8, clamped ones by 32
+                             FunnelCase{0x89ABCDEF, 0x01234567, 40, 0x23456789, 0x89ABCDEF, 0x6789ABCD, 0x01234567}));
 
 TEST(Intrinsics, HighHalvesOfProducts) {
   EXPECT_EQ(__umulhi(0xFFFFFFFFu, 0xFFFFFFFFu), 0xFFFFFFFEu);

@@ -92,8 +92,6 @@ struct Event {
 
 // Device memory is host memory on the simulated platform; tests use that to
 // release a kernel that polls a flag, which no real GPU test could do.
-inline void host_store(uint32_t* device_word, uint32_t value) {
-  std::atomic_ref<uint32_t>(*device_word).store(value);
-}
+inline void host_store(uint32_t* device_word, uint32_t value) { std::atomic_ref<uint32_t>(*device_word).store(value); }
 
 }  // namespace sim_test

@@ -25,15 +25,12 @@ TEST_P(TargetForDifficulty, DividesTheAllOnesNumber) {
   EXPECT_EQ(hex.find_first_not_of(c.fill, c.head.size()), std::string::npos) << hex;
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, TargetForDifficulty,
-    ::testing::Values(TargetCase{0, "", 'f'},      // 0 counts as 1
-                      TargetCase{1, "", 'f'},
-                      TargetCase{2, "7", 'f'},
-                      TargetCase{3, "", '5'},      // 0xff..ff / 3 = 0x55..55
-                      TargetCase{15, "", '1'},     // 0xff..ff / 15 = 0x11..11
-                      TargetCase{256, "00", 'f'},
-                      TargetCase{uint64_t{1} << 32, "00000000", 'f'}));
+INSTANTIATE_TEST_SUITE_P(Cases, TargetForDifficulty,
+                         ::testing::Values(TargetCase{0, "", 'f'},  // 0 counts as 1
+                                           TargetCase{1, "", 'f'}, TargetCase{2, "7", 'f'},
+                                           TargetCase{3, "", '5'},   // 0xff..ff / 3 = 0x55..55
+                                           TargetCase{15, "", '1'},  // 0xff..ff / 15 = 0x11..11
+                                           TargetCase{256, "00", 'f'}, TargetCase{uint64_t{1} << 32, "00000000", 'f'}));
 
 TEST(TargetForDifficulty, LargestDifficultyKeepsTheQuotientExact) {
   // (2^512 - 1) / (2^64 - 1) = sum of 2^(64k), k = 0..7: every word is 1.

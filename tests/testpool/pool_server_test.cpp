@@ -26,9 +26,7 @@ class PoolServerTest : public ::testing::Test {
     client_ = std::make_unique<httplib::Client>("127.0.0.1", *port);
     client_->set_read_timeout(10, 0);
   }
-  void TearDown() override {
-    server_->stop();
-  }
+  void TearDown() override { server_->stop(); }
 
   httplib::Result rpc(const json& params, const char* method = "quantus_getBlockTemplate") {
     const json request = {{"id", 1}, {"jsonrpc", "2.0"}, {"method", method}, {"params", params}};
@@ -47,8 +45,8 @@ TEST_F(PoolServerTest, ServesRpcOnAnyPathAndStats) {
   EXPECT_EQ(res->status, 200);
   EXPECT_EQ(json::parse(res->body)["result"]["job_id"], "tpl1#20000");
 
-  const json request = {{"id", 2}, {"method", "quantus_getBlockTemplate"},
-                        {"params", {{"address", ADDRESS}, {"worker", "w2"}}}};
+  const json request = {
+      {"id", 2}, {"method", "quantus_getBlockTemplate"}, {"params", {{"address", ADDRESS}, {"worker", "w2"}}}};
   res = client_->Post("/rpc/v1", request.dump(), "application/json");
   ASSERT_TRUE(res);
   EXPECT_TRUE(json::parse(res->body).contains("result"));

@@ -81,9 +81,7 @@ class TestPoolLongPollWakes : public ::testing::TestWithParam<WakeCase> {};
 TEST_P(TestPoolLongPollWakes, OnAChangeOfTheSessionsJob) {
   auto pool = make_pool();
   const std::string held = get_template(*pool)["result"]["job_id"];
-  auto waiting = std::async(std::launch::async, [&] {
-    return get_template(*pool, ADDRESS, WORKER, held, 20'000);
-  });
+  auto waiting = std::async(std::launch::async, [&] { return get_template(*pool, ADDRESS, WORKER, held, 20'000); });
   std::this_thread::sleep_for(milliseconds(50));
   GetParam().change(*pool);
   ASSERT_EQ(waiting.wait_for(std::chrono::seconds(10)), std::future_status::ready);
@@ -92,12 +90,14 @@ TEST_P(TestPoolLongPollWakes, OnAChangeOfTheSessionsJob) {
 
 INSTANTIATE_TEST_SUITE_P(
     Changes, TestPoolLongPollWakes,
-    ::testing::Values(
-        WakeCase{"NewTemplate", [](TestPool& p) { p.roll_template(); }, "tpl2#20000"},
-        WakeCase{"SessionDifficulty",
-                 [](TestPool& p) { p.set_share_difficulty(WorkerKey{ADDRESS, WORKER}, 50); }, "tpl1#50"},
-        WakeCase{"DefaultDifficulty", [](TestPool& p) { p.set_share_difficulty(std::nullopt, 70); },
-                 "tpl1#70"}),
+    ::testing::Values(WakeCase{"NewTemplate", [](TestPool& p) { p.roll_template(); }, "tpl2#20000"},
+                      WakeCase{"SessionDifficulty",
+                               [](TestPool& p) {
+                                 p.set_share_difficulty(WorkerKey{ADDRESS, WORKER}, 50);
+                               },
+                               "tpl1#50"},
+                      WakeCase{"DefaultDifficulty", [](TestPool& p) { p.set_share_difficulty(std::nullopt, 70); },
+                               "tpl1#70"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(TestPoolLongPoll, ScheduledTemplatesEndAWait) {
@@ -130,9 +130,7 @@ TEST(TestPoolNoJob, AnswersMinus32011WithTheRetryHint) {
 TEST(TestPoolNoJob, PauseEndsAWaitingLongPoll) {
   auto pool = make_pool();
   const std::string held = get_template(*pool)["result"]["job_id"];
-  auto waiting = std::async(std::launch::async, [&] {
-    return get_template(*pool, ADDRESS, WORKER, held, 20'000);
-  });
+  auto waiting = std::async(std::launch::async, [&] { return get_template(*pool, ADDRESS, WORKER, held, 20'000); });
   std::this_thread::sleep_for(milliseconds(50));
   pool->set_paused(true, 100);
   ASSERT_EQ(waiting.wait_for(std::chrono::seconds(10)), std::future_status::ready);
@@ -183,7 +181,7 @@ class TestPoolSubmitAnswers : public ::testing::Test {
  protected:
   void SetUp() override {
     TestPoolConfig config;
-    config.share_difficulty = 1;  // every hash is a share...
+    config.share_difficulty = 1;             // every hash is a share...
     config.block_difficulty = ~uint64_t{0};  // ...and none a block, unless a test says so
     config.late_window = milliseconds(60'000);
     pool_ = make_pool(config);
@@ -244,8 +242,7 @@ struct RefusalCase {
 // Names the case in test listings instead of dumping its bytes.
 void PrintTo(const RefusalCase& c, std::ostream* os) { *os << c.name; }
 
-class TestPoolRefusals : public TestPoolSubmitAnswers,
-                         public ::testing::WithParamInterface<RefusalCase> {};
+class TestPoolRefusals : public TestPoolSubmitAnswers, public ::testing::WithParamInterface<RefusalCase> {};
 
 TEST_P(TestPoolRefusals, AnswerWithTheirCode) {
   const json reply = GetParam().send(*pool_, job_);
@@ -271,11 +268,12 @@ INSTANTIATE_TEST_SUITE_P(
                       return submit(p, j["job_id"], nonce_for(j["nonce_prefix"], 1).substr(1));
                     },
                     ERR_INVALID_PARAMS},
-        RefusalCase{"MissingNonce",
-                    [](TestPool& p, const json& j) {
-                      return call(p, "quantus_submitWork", {{"address", ADDRESS}, {"job_id", j["job_id"]}, {"worker", WORKER}});
-                    },
-                    ERR_INVALID_PARAMS},
+        RefusalCase{
+            "MissingNonce",
+            [](TestPool& p, const json& j) {
+              return call(p, "quantus_submitWork", {{"address", ADDRESS}, {"job_id", j["job_id"]}, {"worker", WORKER}});
+            },
+            ERR_INVALID_PARAMS},
         RefusalCase{"UnknownMethod",
                     [](TestPool& p, const json&) { return call(p, "quantus_nothing", json::object()); },
                     ERR_NO_METHOD}),
@@ -314,8 +312,8 @@ TEST(TestPoolFaults, ReplaceTheAnswerAndWearOut) {
   http.body = "bad gateway";
   http.remaining = 1;
   pool->add_fault(http);
-  const json request = {{"id", 1}, {"method", "quantus_getBlockTemplate"},
-                        {"params", {{"address", ADDRESS}, {"worker", WORKER}}}};
+  const json request = {
+      {"id", 1}, {"method", "quantus_getBlockTemplate"}, {"params", {{"address", ADDRESS}, {"worker", WORKER}}}};
   RpcReply reply = pool->handle(request.dump());
   EXPECT_EQ(reply.status, 502);
   EXPECT_EQ(reply.body, "bad gateway");
@@ -396,8 +394,8 @@ TEST(TestPoolFaults, SignatureFaults) {
 }
 
 TEST(TestPoolFaults, ReadFromControlJson) {
-  auto fault = fault_from_json({{"kind", "rpc_error"}, {"method", "m"}, {"count", 2}, {"code", -5},
-                                {"message", "no"}, {"data", {1, 2}}});
+  auto fault = fault_from_json(
+      {{"kind", "rpc_error"}, {"method", "m"}, {"count", 2}, {"code", -5}, {"message", "no"}, {"data", {1, 2}}});
   ASSERT_TRUE(fault.ok()) << fault.error().chain();
   EXPECT_EQ(fault->kind, FaultKind::RpcError);
   EXPECT_EQ(fault->method, "m");

@@ -16,10 +16,10 @@
 namespace aza {
 namespace {
 
-using ::testing::ElementsAre;
-using ::testing::ElementsAreArray;
 using test::MeasureCall;
 using test::ScriptedMeasure;
+using ::testing::ElementsAre;
+using ::testing::ElementsAreArray;
 
 constexpr double NaN = std::numeric_limits<double>::quiet_NaN();
 constexpr double INF = std::numeric_limits<double>::infinity();
@@ -98,18 +98,17 @@ TEST_P(AutotuneConfirm, LaterCounterVariantNeedsTwoRunsAboveTwoPercent) {
   EXPECT_EQ(std::count(lines.begin(), lines.end(), refusal), c.taken ? 0 : 1);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Rules, AutotuneConfirm,
-    ::testing::Values(ConfirmCase{"first_run_within_margin", 100, 101, 100, 103, false},
-                      ConfirmCase{"both_runs_above", 100, 103, 100, 104, true},
-                      ConfirmCase{"exactly_two_percent_is_not_enough", 100, 102, 100, 102, false},
-                      ConfirmCase{"fresh_run_of_best_raises_the_bar", 100, 106, 105, 106, false},
-                      ConfirmCase{"recorded_best_still_counts", 110, 111, 100, 111, false},
-                      ConfirmCase{"second_run_falls_back", 100, 110, 100, 101, false},
-                      ConfirmCase{"zero_rerun_of_best", 100, 110, 0, 110, false},
-                      ConfirmCase{"nan_second_run", 100, 110, 100, NaN, false},
-                      ConfirmCase{"infinite_rerun_of_best", 100, 110, INF, 110, false}),
-    [](const auto& info) { return std::string(info.param.label); });
+INSTANTIATE_TEST_SUITE_P(Rules, AutotuneConfirm,
+                         ::testing::Values(ConfirmCase{"first_run_within_margin", 100, 101, 100, 103, false},
+                                           ConfirmCase{"both_runs_above", 100, 103, 100, 104, true},
+                                           ConfirmCase{"exactly_two_percent_is_not_enough", 100, 102, 100, 102, false},
+                                           ConfirmCase{"fresh_run_of_best_raises_the_bar", 100, 106, 105, 106, false},
+                                           ConfirmCase{"recorded_best_still_counts", 110, 111, 100, 111, false},
+                                           ConfirmCase{"second_run_falls_back", 100, 110, 100, 101, false},
+                                           ConfirmCase{"zero_rerun_of_best", 100, 110, 0, 110, false},
+                                           ConfirmCase{"nan_second_run", 100, 110, 100, NaN, false},
+                                           ConfirmCase{"infinite_rerun_of_best", 100, 110, INF, 110, false}),
+                         [](const auto& info) { return std::string(info.param.label); });
 
 struct FirstComeCase {
   const char* label;
@@ -169,11 +168,10 @@ TEST_P(AutotunePrime, PrimeNeedsItsBetterRunAt99PercentOfTheFreshBest) {
   EXPECT_EQ(tuned->variant, c.taken ? "prime" : "energy");
   EXPECT_EQ(tuned->mhs, c.taken ? c.recorded : 100.0);
 
-  std::vector<MeasureCall> expected = {
-      stage1(KernelKind::energy, G120_1024), stage1(KernelKind::compact, G120_256),
-      stage1(KernelKind::fast120, G120_256), stage1(KernelKind::energy, G120_1024),
-      stage1(KernelKind::fast120, G120_256), stage1(KernelKind::prime, G120_1024),
-      stage1(KernelKind::energy, G120_1024), stage1(KernelKind::prime, G120_1024)};
+  std::vector<MeasureCall> expected = {stage1(KernelKind::energy, G120_1024), stage1(KernelKind::compact, G120_256),
+                                       stage1(KernelKind::fast120, G120_256), stage1(KernelKind::energy, G120_1024),
+                                       stage1(KernelKind::fast120, G120_256), stage1(KernelKind::prime, G120_1024),
+                                       stage1(KernelKind::energy, G120_1024), stage1(KernelKind::prime, G120_1024)};
   for (const Geometry& g : STAGE2_1024) expected.push_back(stage2(c.taken ? KernelKind::prime : KernelKind::energy, g));
   EXPECT_THAT(m.calls, ElementsAreArray(expected));
 
@@ -187,16 +185,15 @@ TEST_P(AutotunePrime, PrimeNeedsItsBetterRunAt99PercentOfTheFreshBest) {
                           "[tune] GPU0 fast120: repeatable +2% not confirmed; keeping energy", first, outcome));
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Rules, AutotunePrime,
-    ::testing::Values(PrimeCase{"at_98_and_99_is_taken_at_98", 100, 98, 99, true, 98},
-                      PrimeCase{"at_97_and_98_is_not", 100, 97, 98, false, 0},
-                      PrimeCase{"better_run_may_be_the_first", 100, 99, 97, true, 97},
-                      PrimeCase{"faster_prime", 100, 120, 130, true, 120},
-                      PrimeCase{"only_the_fresh_best_counts", 50, 60, 60, true, 60},
-                      PrimeCase{"zero_second_run", 100, 200, 0, false, 0},
-                      PrimeCase{"nan_rerun_of_best", NaN, 200, 200, false, 0}),
-    [](const auto& info) { return std::string(info.param.label); });
+INSTANTIATE_TEST_SUITE_P(Rules, AutotunePrime,
+                         ::testing::Values(PrimeCase{"at_98_and_99_is_taken_at_98", 100, 98, 99, true, 98},
+                                           PrimeCase{"at_97_and_98_is_not", 100, 97, 98, false, 0},
+                                           PrimeCase{"better_run_may_be_the_first", 100, 99, 97, true, 97},
+                                           PrimeCase{"faster_prime", 100, 120, 130, true, 120},
+                                           PrimeCase{"only_the_fresh_best_counts", 50, 60, 60, true, 60},
+                                           PrimeCase{"zero_second_run", 100, 200, 0, false, 0},
+                                           PrimeCase{"nan_rerun_of_best", NaN, 200, 200, false, 0}),
+                         [](const auto& info) { return std::string(info.param.label); });
 
 // ---- forced variant, user geometry, stage 2 ---------------------------
 
@@ -234,11 +231,11 @@ TEST_F(AutotuneTest, ResultRecordsWhenAndWhere) {
   ScriptedMeasure m;
   m.rates(KernelKind::energy, {100});
   slow_stage2(m, {KernelKind::energy}, STAGE2_1024);
-  const auto before = std::chrono::duration_cast<std::chrono::seconds>(
-                          std::chrono::system_clock::now().time_since_epoch()).count();
+  const auto before =
+      std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
   auto tuned = run(m, KernelKind::energy);
-  const auto after = std::chrono::duration_cast<std::chrono::seconds>(
-                         std::chrono::system_clock::now().time_since_epoch()).count();
+  const auto after =
+      std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
   ASSERT_TRUE(tuned.ok());
   long long at = -1;
   char name[64] = {};
@@ -368,17 +365,29 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         Stage2Case{"energy_on_120", test::SM120, KernelKind::energy, 2, STAGE2_1024},
         // 1000 SMs: 32000×1024×4 and 128000×256×4 exceed 2^26 nonces.
-        Stage2Case{"prime_on_120_over_the_limb_limit", test::SM120, KernelKind::prime, 1000,
+        Stage2Case{"prime_on_120_over_the_limb_limit",
+                   test::SM120,
+                   KernelKind::prime,
+                   1000,
                    {{64000, 1024, 1}, {128000, 256, 2}, {64000, 256, 2}}},
         Stage2Case{"energy_below_120", test::SM86, KernelKind::energy, 2, STAGE2_T256},
         Stage2Case{"compact", test::SM120, KernelKind::compact, 2, STAGE2_T256},
         Stage2Case{"compact_over_the_limb_limit", test::SM86, KernelKind::compact, 1100, {{70400, 256, 2}}},
-        Stage2Case{"fast86_has_no_limb_limit", test::SM86, KernelKind::fast86, 1100,
+        Stage2Case{"fast86_has_no_limb_limit",
+                   test::SM86,
+                   KernelKind::fast86,
+                   1100,
                    {{70400, 256, 2}, {140800, 256, 4}, {281600, 256, 2}, {70400, 256, 4}, {281600, 256, 4}}},
         Stage2Case{"hb89", test::SM89, KernelKind::hb89, 3, {{96, 1024, 1}, {192, 1024, 2}, {384, 1024, 1}}},
-        Stage2Case{"fast89_uses_84_per_sm", test::SM89, KernelKind::fast89, 2,
+        Stage2Case{"fast89_uses_84_per_sm",
+                   test::SM89,
+                   KernelKind::fast89,
+                   2,
                    {{168, 128, 2}, {336, 128, 4}, {672, 128, 2}, {168, 128, 4}, {672, 128, 4}}},
-        Stage2Case{"zero_sms_count_as_one", test::SM120, KernelKind::fast120, 0,
+        Stage2Case{"zero_sms_count_as_one",
+                   test::SM120,
+                   KernelKind::fast120,
+                   0,
                    {{64, 256, 2}, {128, 256, 4}, {256, 256, 2}, {64, 256, 4}, {256, 256, 4}}}),
     [](const auto& info) { return std::string(info.param.label); });
 

@@ -24,8 +24,8 @@ struct MeasureCall {
 };
 
 inline void PrintTo(const MeasureCall& c, std::ostream* os) {
-  *os << kind_name(c.kind) << " " << c.geometry.blocks << "x" << c.geometry.threads << "x" << c.geometry.iters
-      << " (" << c.warmup_s << "+" << c.window_s << " s)";
+  *os << kind_name(c.kind) << " " << c.geometry.blocks << "x" << c.geometry.threads << "x" << c.geometry.iters << " ("
+      << c.warmup_s << "+" << c.window_s << " s)";
 }
 
 class ScriptedMeasure {
@@ -57,8 +57,8 @@ class ScriptedMeasure {
       }
       auto& queue = by_kind_[kind];
       if (queue.empty()) {
-        ADD_FAILURE() << "unscripted measurement of " << kind_name(kind) << " " << g.blocks << "x" << g.threads
-                      << "x" << g.iters;
+        ADD_FAILURE() << "unscripted measurement of " << kind_name(kind) << " " << g.blocks << "x" << g.threads << "x"
+                      << g.iters;
         return 1.0;
       }
       return pop(queue);

@@ -94,9 +94,8 @@ std::string entry_object(std::string_view members) {
   return std::string(R"({"GPU A|0000:01:00.0|200W|2.2.0": {)") + std::string(members) + "}}";
 }
 
-constexpr const char* GOOD_MEMBERS =
-    R"("variant": "fast89", "blocks": 168, "threads": 128, "iters": 2, "mhs": 1234.5,)"
-    R"( "measured": "unix 1700000000 on GPU A", "version": "2.2.0")";
+constexpr const char* GOOD_MEMBERS = R"("variant": "fast89", "blocks": 168, "threads": 128, "iters": 2, "mhs": 1234.5,)"
+                                     R"( "measured": "unix 1700000000 on GPU A", "version": "2.2.0")";
 
 TEST(TuneCacheRead, AcceptsTheObjectForm) {
   auto cache = parse_tune_cache(entry_object(GOOD_MEMBERS));
@@ -134,9 +133,10 @@ Tuning with_mhs(double mhs) {
 INSTANTIATE_TEST_SUITE_P(
     Shapes, TuneCacheLenient,
     ::testing::Values(
-        LenientCase{"array_of_seven",
-                    R"({"GPU A|0000:01:00.0|200W|2.2.0": ["fast89", 168, 128, 2, 1234.5, "unix 1700000000 on GPU A", "2.2.0"]})",
-                    sample_tuning()},
+        LenientCase{
+            "array_of_seven",
+            R"({"GPU A|0000:01:00.0|200W|2.2.0": ["fast89", 168, 128, 2, 1234.5, "unix 1700000000 on GPU A", "2.2.0"]})",
+            sample_tuning()},
         LenientCase{"extra_members_ignored",
                     entry_object(std::string(R"("note": {"blocks": "x", "blocks": 1}, )") + GOOD_MEMBERS +
                                  R"(, "extra": [null])"),
@@ -146,14 +146,16 @@ INSTANTIATE_TEST_SUITE_P(
                                  R"( "iters": 2, "threads": 128, "blocks": 168, "variant": "fast89")"),
                     sample_tuning()},
         LenientCase{"integer_rate", entry_object(replace(GOOD_MEMBERS, "1234.5", "1234")), with_mhs(1234.0)},
-        LenientCase{"json_white_space",
-                    std::string(" \t\r\n") + entry_object(GOOD_MEMBERS) + " \t\r\n", sample_tuning()},
-        LenientCase{"whole_rate",
-                    R"({"GPU A|0000:01:00.0|200W|2.2.0": ["fast89", 168, 128, 2, 900, "unix 1700000000 on GPU A", "2.2.0"]})",
-                    with_mhs(900.0)},
-        LenientCase{"count_limits",
-                    R"({"GPU A|0000:01:00.0|200W|2.2.0": ["fast89", 0, 4294967295, 2, 1234.5, "unix 1700000000 on GPU A", "2.2.0"]})",
-                    Tuning{"fast89", 0, 4294967295u, 2, 1234.5, "unix 1700000000 on GPU A", "2.2.0"}}),
+        LenientCase{"json_white_space", std::string(" \t\r\n") + entry_object(GOOD_MEMBERS) + " \t\r\n",
+                    sample_tuning()},
+        LenientCase{
+            "whole_rate",
+            R"({"GPU A|0000:01:00.0|200W|2.2.0": ["fast89", 168, 128, 2, 900, "unix 1700000000 on GPU A", "2.2.0"]})",
+            with_mhs(900.0)},
+        LenientCase{
+            "count_limits",
+            R"({"GPU A|0000:01:00.0|200W|2.2.0": ["fast89", 0, 4294967295, 2, 1234.5, "unix 1700000000 on GPU A", "2.2.0"]})",
+            Tuning{"fast89", 0, 4294967295u, 2, 1234.5, "unix 1700000000 on GPU A", "2.2.0"}}),
     [](const auto& info) { return std::string(info.param.label); });
 
 struct RejectCase {
@@ -175,32 +177,29 @@ std::string second_entry(std::string_view members) {
 
 INSTANTIATE_TEST_SUITE_P(
     Faults, TuneCacheRejects,
-    ::testing::Values(
-        RejectCase{"empty", ""},
-        RejectCase{"blank", " \n"},
-        RejectCase{"truncated", R"({"GPU A|0000:01:00.0|200W|2.2.0": {"variant": "fast89")"},
-        RejectCase{"not_an_object", "[]"},
-        RejectCase{"null_document", "null"},
-        RejectCase{"text_after_object", entry_object(GOOD_MEMBERS) + " x"},
-        RejectCase{"second_object", entry_object(GOOD_MEMBERS) + "{}"},
-        RejectCase{"form_feed_is_not_white_space", entry_object(GOOD_MEMBERS) + "\f"},
-        RejectCase{"byte_order_mark", "\xEF\xBB\xBF" + entry_object(GOOD_MEMBERS)},
-        RejectCase{"null_rate", second_entry(replace(GOOD_MEMBERS, "1234.5", "null"))},
-        RejectCase{"text_rate", second_entry(replace(GOOD_MEMBERS, "1234.5", "\"1234.5\""))},
-        RejectCase{"missing_version", second_entry(replace(GOOD_MEMBERS, R"(, "version": "2.2.0")", ""))},
-        RejectCase{"repeated_blocks", second_entry(std::string(GOOD_MEMBERS) + R"(, "blocks": 168)")},
-        RejectCase{"blocks_as_text", second_entry(replace(GOOD_MEMBERS, "168", "\"168\""))},
-        RejectCase{"blocks_negative", second_entry(replace(GOOD_MEMBERS, "168", "-1"))},
-        RejectCase{"blocks_above_u32", second_entry(replace(GOOD_MEMBERS, "168", "4294967296"))},
-        RejectCase{"blocks_fraction", second_entry(replace(GOOD_MEMBERS, "168", "1.5"))},
-        RejectCase{"blocks_float_whole", second_entry(replace(GOOD_MEMBERS, "168", "168.0"))},
-        RejectCase{"threads_null", second_entry(replace(GOOD_MEMBERS, "128", "null"))},
-        RejectCase{"variant_number", second_entry(replace(GOOD_MEMBERS, "\"fast89\"", "89"))},
-        RejectCase{"measured_null", second_entry(replace(GOOD_MEMBERS, "\"unix 1700000000 on GPU A\"", "null"))},
-        RejectCase{"array_of_six", R"({"k": ["fast89", 168, 128, 2, 1234.5, "m"]})"},
-        RejectCase{"array_of_eight", R"({"k": ["fast89", 168, 128, 2, 1234.5, "m", "2.2.0", 1]})"},
-        RejectCase{"entry_is_text", R"({"k": "fast89"})"},
-        RejectCase{"entry_is_null", R"({"k": null})"}),
+    ::testing::Values(RejectCase{"empty", ""}, RejectCase{"blank", " \n"},
+                      RejectCase{"truncated", R"({"GPU A|0000:01:00.0|200W|2.2.0": {"variant": "fast89")"},
+                      RejectCase{"not_an_object", "[]"}, RejectCase{"null_document", "null"},
+                      RejectCase{"text_after_object", entry_object(GOOD_MEMBERS) + " x"},
+                      RejectCase{"second_object", entry_object(GOOD_MEMBERS) + "{}"},
+                      RejectCase{"form_feed_is_not_white_space", entry_object(GOOD_MEMBERS) + "\f"},
+                      RejectCase{"byte_order_mark", "\xEF\xBB\xBF" + entry_object(GOOD_MEMBERS)},
+                      RejectCase{"null_rate", second_entry(replace(GOOD_MEMBERS, "1234.5", "null"))},
+                      RejectCase{"text_rate", second_entry(replace(GOOD_MEMBERS, "1234.5", "\"1234.5\""))},
+                      RejectCase{"missing_version", second_entry(replace(GOOD_MEMBERS, R"(, "version": "2.2.0")", ""))},
+                      RejectCase{"repeated_blocks", second_entry(std::string(GOOD_MEMBERS) + R"(, "blocks": 168)")},
+                      RejectCase{"blocks_as_text", second_entry(replace(GOOD_MEMBERS, "168", "\"168\""))},
+                      RejectCase{"blocks_negative", second_entry(replace(GOOD_MEMBERS, "168", "-1"))},
+                      RejectCase{"blocks_above_u32", second_entry(replace(GOOD_MEMBERS, "168", "4294967296"))},
+                      RejectCase{"blocks_fraction", second_entry(replace(GOOD_MEMBERS, "168", "1.5"))},
+                      RejectCase{"blocks_float_whole", second_entry(replace(GOOD_MEMBERS, "168", "168.0"))},
+                      RejectCase{"threads_null", second_entry(replace(GOOD_MEMBERS, "128", "null"))},
+                      RejectCase{"variant_number", second_entry(replace(GOOD_MEMBERS, "\"fast89\"", "89"))},
+                      RejectCase{"measured_null",
+                                 second_entry(replace(GOOD_MEMBERS, "\"unix 1700000000 on GPU A\"", "null"))},
+                      RejectCase{"array_of_six", R"({"k": ["fast89", 168, 128, 2, 1234.5, "m"]})"},
+                      RejectCase{"array_of_eight", R"({"k": ["fast89", 168, 128, 2, 1234.5, "m", "2.2.0", 1]})"},
+                      RejectCase{"entry_is_text", R"({"k": "fast89"})"}, RejectCase{"entry_is_null", R"({"k": null})"}),
     [](const auto& info) { return std::string(info.param.label); });
 
 TEST(TuneCacheRead, LaterOfRepeatedKeysWins) {
@@ -245,7 +244,8 @@ TEST(TuneCacheWrite, ExactPrettyFormat) {
 }
 
 TEST(TuneCacheWrite, EscapesEveryControlCharacterAndKeepsUtf8) {
-  EXPECT_EQ(json_quoted("\b\f\n\r\t\x1f\x7f"), R"("\b\f\n\r\t\u001f)" "\x7f\"");
+  EXPECT_EQ(json_quoted("\b\f\n\r\t\x1f\x7f"), R"("\b\f\n\r\t\u001f)"
+                                               "\x7f\"");
   EXPECT_EQ(json_quoted("GeForce RTX 4090 — é"), "\"GeForce RTX 4090 — é\"");
 }
 
@@ -258,21 +258,20 @@ class TuneCacheRate : public ::testing::TestWithParam<RateCase> {};
 
 TEST_P(TuneCacheRate, ShortestPlainDecimal) { EXPECT_EQ(json_rate(GetParam().value), GetParam().text); }
 
-INSTANTIATE_TEST_SUITE_P(
-    Values, TuneCacheRate,
-    ::testing::Values(RateCase{0.0, "0.0"}, RateCase{100.0, "100.0"}, RateCase{1234.5, "1234.5"},
-                      RateCase{0.1, "0.1"}, RateCase{0.1 + 0.2, "0.30000000000000004"},
-                      RateCase{1.5e-7, "0.00000015"}, RateCase{1e21, "1000000000000000000000.0"},
-                      RateCase{std::numeric_limits<double>::infinity(), "null"},
-                      RateCase{std::numeric_limits<double>::quiet_NaN(), "null"}));
+INSTANTIATE_TEST_SUITE_P(Values, TuneCacheRate,
+                         ::testing::Values(RateCase{0.0, "0.0"}, RateCase{100.0, "100.0"}, RateCase{1234.5, "1234.5"},
+                                           RateCase{0.1, "0.1"}, RateCase{0.1 + 0.2, "0.30000000000000004"},
+                                           RateCase{1.5e-7, "0.00000015"}, RateCase{1e21, "1000000000000000000000.0"},
+                                           RateCase{std::numeric_limits<double>::infinity(), "null"},
+                                           RateCase{std::numeric_limits<double>::quiet_NaN(), "null"}));
 
 TEST(TuneCacheWrite, ReadsBackWhatItWrites) {
   TuneCache cache;
   const double rates[] = {0.0, 1.0 / 3.0, 98765.4321, 2.5e-9, 7e15, std::nextafter(1.0, 2.0)};
   int n = 0;
   for (double rate : rates) {
-    cache[fmt::format("GPU{} \"x\"|dev{}|{}W|2.2.0", n, n, n)] = Tuning{"fast120", 64u * n, 256, 4, rate,
-                                                                          fmt::format("unix {} on\tGPU", n), "2.2.0"};
+    cache[fmt::format("GPU{} \"x\"|dev{}|{}W|2.2.0", n, n, n)] =
+        Tuning{"fast120", 64u * n, 256, 4, rate, fmt::format("unix {} on\tGPU", n), "2.2.0"};
     ++n;
   }
   auto back = parse_tune_cache(serialise_tune_cache(cache));

@@ -16,9 +16,9 @@
 namespace aza {
 namespace {
 
+using test::ScriptedMeasure;
 using ::testing::ElementsAre;
 using ::testing::StartsWith;
-using test::ScriptedMeasure;
 
 const TuneWindows WINDOWS{};
 const Geometry DEFAULT86{256, 256, 2};  // every variant's default on a 2-SM 8.6
@@ -30,7 +30,8 @@ ScriptedMeasure energy_wins() {
   ScriptedMeasure m;
   m.rates(KernelKind::energy, {100, 100, 100}).rates(KernelKind::compact, {90}).rates(KernelKind::fast86, {50, 50});
   for (KernelKind k : {KernelKind::energy, KernelKind::compact, KernelKind::fast86}) {
-    for (const Geometry& g : std::vector<Geometry>{{128, 256, 2}, {256, 256, 4}, {512, 256, 2}, {128, 256, 4}, {512, 256, 4}}) {
+    for (const Geometry& g :
+         std::vector<Geometry>{{128, 256, 2}, {256, 256, 4}, {512, 256, 2}, {128, 256, 4}, {512, 256, 4}}) {
       m.rates(k, g, {1.0});
     }
   }
@@ -69,7 +70,8 @@ TEST_F(TunePrepareTest, FirstStartMeasuresAndCachesThenTheNextUsesTheCache) {
   EXPECT_EQ(stored, (Tuning{"energy", 256, 256, 2, 100.0, stored.measured, std::string(PROGRAM_VERSION)}));
   EXPECT_EQ(stored.measured.find("unix "), 0u);
   ASSERT_GE(lines.size(), 2u);
-  EXPECT_EQ(lines.front(), std::string("[tune] GPU0 ") + NAME86 + ": measuring kernels and batch geometry (about 15 s)…");
+  EXPECT_EQ(lines.front(),
+            std::string("[tune] GPU0 ") + NAME86 + ": measuring kernels and batch geometry (about 15 s)…");
   EXPECT_EQ(lines.back(), "[tune] GPU0 → energy 256×256×2 = 100.0 MH/s");
 
   auto second = prepare({}, test::no_measurement());
@@ -118,10 +120,10 @@ struct CacheUseCase {
   const char* label;
   Tuning stored;
   TuneOptions options;
-  bool used;             // the entry is used, nothing measured
-  bool replaced;         // the measured result replaced it
-  const char* variant;   // the variant of the engine built
-  Geometry geometry;     // the geometry handed to the worker
+  bool used;            // the entry is used, nothing measured
+  bool replaced;        // the measured result replaced it
+  const char* variant;  // the variant of the engine built
+  Geometry geometry;    // the geometry handed to the worker
 };
 
 class TuneCacheUse : public TunePrepareTest, public ::testing::WithParamInterface<CacheUseCase> {};
@@ -169,57 +171,136 @@ TuneOptions retune() {
   return o;
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Conditions, TuneCacheUse,
-    ::testing::Values(
-        CacheUseCase{.label = "fitting_entry", .stored = entry("compact", {64, 128, 4}), .options = {}, .used = true,
-                     .replaced = false, .variant = "compact", .geometry = {64, 128, 4}},
-        CacheUseCase{.label = "retune_measures_and_replaces", .stored = entry("compact", {64, 128, 4}),
-                     .options = retune(), .used = false, .replaced = true, .variant = "energy",
-                     .geometry = DEFAULT86},
-        CacheUseCase{.label = "retune_with_forced_kernel_leaves_the_file", .stored = entry("fast86", DEFAULT86),
-                     .options = with_kernel(KernelKind::fast86, true), .used = false, .replaced = false,
-                     .variant = "fast86", .geometry = DEFAULT86},
-        CacheUseCase{.label = "forced_kernel_matching_the_entry", .stored = entry("compact", {64, 128, 4}),
-                     .options = with_kernel(KernelKind::compact), .used = true, .replaced = false,
-                     .variant = "compact", .geometry = {64, 128, 4}},
-        CacheUseCase{.label = "forced_kernel_in_other_case_and_spaces", .stored = entry(" COMPACT ", {64, 128, 4}),
-                     .options = with_kernel(KernelKind::compact), .used = true, .replaced = false,
-                     .variant = "compact", .geometry = {64, 128, 4}},
-        CacheUseCase{.label = "forced_kernel_differing_from_the_entry", .stored = entry("compact", {64, 128, 4}),
-                     .options = with_kernel(KernelKind::energy), .used = false, .replaced = false,
-                     .variant = "energy", .geometry = DEFAULT86},
-        CacheUseCase{.label = "variant_this_gpu_cannot_run", .stored = entry("hb89", {64, 1024, 1}), .options = {},
-                     .used = false, .replaced = true, .variant = "energy", .geometry = DEFAULT86},
-        CacheUseCase{.label = "threads_above_the_variants_bound", .stored = entry("energy", {64, 1024, 2}),
-                     .options = {}, .used = false, .replaced = true, .variant = "energy", .geometry = DEFAULT86},
-        // Entries no launch can take are measured again and replaced, like
-        // an unusable thread count, instead of stopping every later start.
-        CacheUseCase{.label = "zero_threads", .stored = entry("energy", {64, 0, 2}), .options = {}, .used = false,
-                     .replaced = true, .variant = "energy", .geometry = DEFAULT86},
-        CacheUseCase{.label = "zero_blocks", .stored = entry("compact", {0, 128, 2}), .options = {}, .used = false,
-                     .replaced = true, .variant = "energy", .geometry = DEFAULT86},
-        CacheUseCase{.label = "zero_iters", .stored = entry("fast86", {64, 256, 0}), .options = {}, .used = false,
-                     .replaced = true, .variant = "energy", .geometry = DEFAULT86},
-        CacheUseCase{.label = "blocks_beyond_the_grid", .stored = entry("fast86", {0x8000'0000u, 32, 1}),
-                     .options = {}, .used = false, .replaced = true, .variant = "energy", .geometry = DEFAULT86},
-        CacheUseCase{.label = "limb_batch_beyond_the_nonce_space", .stored = entry("energy", {65536, 256, 4 + 1}),
-                     .options = {}, .used = false, .replaced = true, .variant = "energy", .geometry = DEFAULT86},
-        CacheUseCase{.label = "limb_batch_ending_on_the_nonce_space", .stored = entry("compact", {65536, 128, 8}),
-                     .options = {}, .used = true, .replaced = false, .variant = "compact",
-                     .geometry = {65536, 128, 8}},
-        CacheUseCase{.label = "unknown_variant_counts_as_energy", .stored = entry("turbo", {32, 64, 1}), .options = {},
-                     .used = true, .replaced = false, .variant = "energy", .geometry = {32, 64, 1}},
-        CacheUseCase{.label = "geometry_option_equal_to_the_entry", .stored = entry("fast86", DEFAULT86),
-                     .options = with_threads(256), .used = true, .replaced = false, .variant = "fast86",
-                     .geometry = DEFAULT86},
-        CacheUseCase{.label = "geometry_option_differing_from_the_entry", .stored = entry("fast86", {128, 256, 2}),
-                     .options = with_threads(256), .used = false, .replaced = false, .variant = "energy",
-                     .geometry = DEFAULT86},
-        CacheUseCase{.label = "entry_without_geometry_options_may_have_any_geometry",
-                     .stored = entry("fast86", {7, 32, 9}), .options = {}, .used = true, .replaced = false,
-                     .variant = "fast86", .geometry = {7, 32, 9}}),
-    [](const auto& info) { return std::string(info.param.label); });
+INSTANTIATE_TEST_SUITE_P(Conditions, TuneCacheUse,
+                         ::testing::Values(CacheUseCase{.label = "fitting_entry",
+                                                        .stored = entry("compact", {64, 128, 4}),
+                                                        .options = {},
+                                                        .used = true,
+                                                        .replaced = false,
+                                                        .variant = "compact",
+                                                        .geometry = {64, 128, 4}},
+                                           CacheUseCase{.label = "retune_measures_and_replaces",
+                                                        .stored = entry("compact", {64, 128, 4}),
+                                                        .options = retune(),
+                                                        .used = false,
+                                                        .replaced = true,
+                                                        .variant = "energy",
+                                                        .geometry = DEFAULT86},
+                                           CacheUseCase{.label = "retune_with_forced_kernel_leaves_the_file",
+                                                        .stored = entry("fast86", DEFAULT86),
+                                                        .options = with_kernel(KernelKind::fast86, true),
+                                                        .used = false,
+                                                        .replaced = false,
+                                                        .variant = "fast86",
+                                                        .geometry = DEFAULT86},
+                                           CacheUseCase{.label = "forced_kernel_matching_the_entry",
+                                                        .stored = entry("compact", {64, 128, 4}),
+                                                        .options = with_kernel(KernelKind::compact),
+                                                        .used = true,
+                                                        .replaced = false,
+                                                        .variant = "compact",
+                                                        .geometry = {64, 128, 4}},
+                                           CacheUseCase{.label = "forced_kernel_in_other_case_and_spaces",
+                                                        .stored = entry(" COMPACT ", {64, 128, 4}),
+                                                        .options = with_kernel(KernelKind::compact),
+                                                        .used = true,
+                                                        .replaced = false,
+                                                        .variant = "compact",
+                                                        .geometry = {64, 128, 4}},
+                                           CacheUseCase{.label = "forced_kernel_differing_from_the_entry",
+                                                        .stored = entry("compact", {64, 128, 4}),
+                                                        .options = with_kernel(KernelKind::energy),
+                                                        .used = false,
+                                                        .replaced = false,
+                                                        .variant = "energy",
+                                                        .geometry = DEFAULT86},
+                                           CacheUseCase{.label = "variant_this_gpu_cannot_run",
+                                                        .stored = entry("hb89", {64, 1024, 1}),
+                                                        .options = {},
+                                                        .used = false,
+                                                        .replaced = true,
+                                                        .variant = "energy",
+                                                        .geometry = DEFAULT86},
+                                           CacheUseCase{.label = "threads_above_the_variants_bound",
+                                                        .stored = entry("energy", {64, 1024, 2}),
+                                                        .options = {},
+                                                        .used = false,
+                                                        .replaced = true,
+                                                        .variant = "energy",
+                                                        .geometry = DEFAULT86},
+                                           // Entries no launch can take are measured again and replaced, like
+                                           // an unusable thread count, instead of stopping every later start.
+                                           CacheUseCase{.label = "zero_threads",
+                                                        .stored = entry("energy", {64, 0, 2}),
+                                                        .options = {},
+                                                        .used = false,
+                                                        .replaced = true,
+                                                        .variant = "energy",
+                                                        .geometry = DEFAULT86},
+                                           CacheUseCase{.label = "zero_blocks",
+                                                        .stored = entry("compact", {0, 128, 2}),
+                                                        .options = {},
+                                                        .used = false,
+                                                        .replaced = true,
+                                                        .variant = "energy",
+                                                        .geometry = DEFAULT86},
+                                           CacheUseCase{.label = "zero_iters",
+                                                        .stored = entry("fast86", {64, 256, 0}),
+                                                        .options = {},
+                                                        .used = false,
+                                                        .replaced = true,
+                                                        .variant = "energy",
+                                                        .geometry = DEFAULT86},
+                                           CacheUseCase{.label = "blocks_beyond_the_grid",
+                                                        .stored = entry("fast86", {0x8000'0000u, 32, 1}),
+                                                        .options = {},
+                                                        .used = false,
+                                                        .replaced = true,
+                                                        .variant = "energy",
+                                                        .geometry = DEFAULT86},
+                                           CacheUseCase{.label = "limb_batch_beyond_the_nonce_space",
+                                                        .stored = entry("energy", {65536, 256, 4 + 1}),
+                                                        .options = {},
+                                                        .used = false,
+                                                        .replaced = true,
+                                                        .variant = "energy",
+                                                        .geometry = DEFAULT86},
+                                           CacheUseCase{.label = "limb_batch_ending_on_the_nonce_space",
+                                                        .stored = entry("compact", {65536, 128, 8}),
+                                                        .options = {},
+                                                        .used = true,
+                                                        .replaced = false,
+                                                        .variant = "compact",
+                                                        .geometry = {65536, 128, 8}},
+                                           CacheUseCase{.label = "unknown_variant_counts_as_energy",
+                                                        .stored = entry("turbo", {32, 64, 1}),
+                                                        .options = {},
+                                                        .used = true,
+                                                        .replaced = false,
+                                                        .variant = "energy",
+                                                        .geometry = {32, 64, 1}},
+                                           CacheUseCase{.label = "geometry_option_equal_to_the_entry",
+                                                        .stored = entry("fast86", DEFAULT86),
+                                                        .options = with_threads(256),
+                                                        .used = true,
+                                                        .replaced = false,
+                                                        .variant = "fast86",
+                                                        .geometry = DEFAULT86},
+                                           CacheUseCase{.label = "geometry_option_differing_from_the_entry",
+                                                        .stored = entry("fast86", {128, 256, 2}),
+                                                        .options = with_threads(256),
+                                                        .used = false,
+                                                        .replaced = false,
+                                                        .variant = "energy",
+                                                        .geometry = DEFAULT86},
+                                           CacheUseCase{.label = "entry_without_geometry_options_may_have_any_geometry",
+                                                        .stored = entry("fast86", {7, 32, 9}),
+                                                        .options = {},
+                                                        .used = true,
+                                                        .replaced = false,
+                                                        .variant = "fast86",
+                                                        .geometry = {7, 32, 9}}),
+                         [](const auto& info) { return std::string(info.param.label); });
 
 TEST_F(TunePrepareTest, EntryOfAnotherVersionIsNotUsedAndKept) {
   const std::string old_key = fmt::format("{}|0000:01:00.0|200W|2.1.9", NAME86);
@@ -238,7 +319,8 @@ TEST_F(TunePrepareTest, Fast86EntryIsNotUsedWhereFast86FailedItsValidation) {
   cache[key(1)] = entry("fast86", DEFAULT86);
   ScriptedMeasure m;
   m.rates(KernelKind::energy, {100}).rates(KernelKind::compact, {90});
-  for (const Geometry& g : std::vector<Geometry>{{128, 256, 2}, {256, 256, 4}, {512, 256, 2}, {128, 256, 4}, {512, 256, 4}}) {
+  for (const Geometry& g :
+       std::vector<Geometry>{{128, 256, 2}, {256, 256, 4}, {512, 256, 2}, {128, 256, 4}, {512, 256, 4}}) {
     m.rates(KernelKind::energy, g, {1.0});
   }
   auto prepared = prepare({}, m.fn(), 1);

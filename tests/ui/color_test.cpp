@@ -17,8 +17,10 @@ class NoColorEnv : public testing::Test {
     if (had_) saved_ = old;
   }
   void TearDown() override {
-    if (had_) setenv("NO_COLOR", saved_.c_str(), 1);
-    else unsetenv("NO_COLOR");
+    if (had_)
+      setenv("NO_COLOR", saved_.c_str(), 1);
+    else
+      unsetenv("NO_COLOR");
   }
   bool had_ = false;
   std::string saved_;

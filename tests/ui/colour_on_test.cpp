@@ -23,8 +23,7 @@ TEST_F(ColourOn, FirstStoredValueWins) {
 
 TEST_F(ColourOn, PaintWrapsUnlessColourIsEmpty) {
   EXPECT_EQ(paint("x", COLOR_RED), std::string(COLOR_RED) + "x" + std::string(RESET));
-  EXPECT_EQ(paint_bold("x", COLOR_RED),
-            std::string(BOLD) + std::string(COLOR_RED) + "x" + std::string(RESET));
+  EXPECT_EQ(paint_bold("x", COLOR_RED), std::string(BOLD) + std::string(COLOR_RED) + "x" + std::string(RESET));
   EXPECT_EQ(paint("x", ""), "x");
   EXPECT_EQ(paint_bold("x", ""), "x");
 }

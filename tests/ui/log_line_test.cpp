@@ -26,9 +26,7 @@ struct PieceCase {
 
 class ColourPiece : public testing::TestWithParam<PieceCase> {};
 
-TEST_P(ColourPiece, PaintsByContent) {
-  EXPECT_EQ(colour_log_piece(GetParam().piece), GetParam().expected);
-}
+TEST_P(ColourPiece, PaintsByContent) { EXPECT_EQ(colour_log_piece(GetParam().piece), GetParam().expected); }
 
 const std::string PAINTED = std::string(COLOR_GREEN) + "done failed" + std::string(RESET);
 
@@ -36,38 +34,30 @@ INSTANTIATE_TEST_SUITE_P(
     Rules, ColourPiece,
     testing::Values(
         PieceCase{"already_painted_kept_even_if_failed", PAINTED, PAINTED},
-        PieceCase{"failed_anywhere_is_red", "GPU0 launch FAILED now",
-                  span(COLOR_RED, "GPU0 launch FAILED now", true)},
+        PieceCase{"failed_anywhere_is_red", "GPU0 launch FAILED now", span(COLOR_RED, "GPU0 launch FAILED now", true)},
         PieceCase{"error_prefix_any_case", "ERROR: x", span(COLOR_RED, "ERROR: x", true)},
         PieceCase{"refusing_any_case", "REFUSING to start", span(COLOR_RED, "REFUSING to start", true)},
-        PieceCase{"mismatch_inside_tag_line", "[gpu1] hash mismatch",
-                  span(COLOR_RED, "[gpu1] hash mismatch", true)},
-        PieceCase{"indented_error_is_not_an_error_prefix", "  error later",
-                  span(COLOR_GREY, "  error later")},
+        PieceCase{"mismatch_inside_tag_line", "[gpu1] hash mismatch", span(COLOR_RED, "[gpu1] hash mismatch", true)},
+        PieceCase{"indented_error_is_not_an_error_prefix", "  error later", span(COLOR_GREY, "  error later")},
         PieceCase{"indented_selftest_ok_is_green", "   selftest OK fast86",
                   span(COLOR_GREEN, "   selftest OK fast86", true)},
         PieceCase{"upper_selftest_ok_is_green", "SELFTEST OK on 2 GPUs",
                   span(COLOR_GREEN, "SELFTEST OK on 2 GPUs", true)},
-        PieceCase{"indented_upper_selftest_ok_is_grey", "  SELFTEST OK",
-                  span(COLOR_GREY, "  SELFTEST OK")},
+        PieceCase{"indented_upper_selftest_ok_is_grey", "  SELFTEST OK", span(COLOR_GREY, "  SELFTEST OK")},
         PieceCase{"detail_split_at_first_spaced_colon", "  [a]: x : y",
                   span(COLOR_GREY, "  [a]: x") + span(COLOR_GREEN, " : y")},
         PieceCase{"detail_split_at_colon", "  [a] key: v: w",
                   span(COLOR_GREY, "  [a] key") + span(COLOR_GREEN, ": v: w")},
-        PieceCase{"detail_without_separator_is_grey", "  [a] nothing",
-                  span(COLOR_GREY, "  [a] nothing")},
+        PieceCase{"detail_without_separator_is_grey", "  [a] nothing", span(COLOR_GREY, "  [a] nothing")},
         PieceCase{"pool_tag_dim_value_white", "[pool] job 7 : new",
-                  span(COLOR_DIM, "[pool]") + span(COLOR_GREY, " job 7 : ") +
-                      span(COLOR_WHITE, "new", true)},
+                  span(COLOR_DIM, "[pool]") + span(COLOR_GREY, " job 7 : ") + span(COLOR_WHITE, "new", true)},
         PieceCase{"cut_after_last_spaced_colon", "[tune] a : b : c",
-                  span(COLOR_ORANGE, "[tune]") + span(COLOR_GREY, " a : b : ") +
-                      span(COLOR_WHITE, "c", true)},
+                  span(COLOR_ORANGE, "[tune]") + span(COLOR_GREY, " a : b : ") + span(COLOR_WHITE, "c", true)},
         PieceCase{"stats_tag_bold_flame", "[stats] 1 MH/s",
                   span(COLOR_FLAME, "[stats]", true) + span(COLOR_GREY, " 1 MH/s")},
         PieceCase{"other_tag_alone_gives_empty_grey", "[gpu0]",
                   span(COLOR_ORANGE, "[gpu0]", true) + span(COLOR_GREY, "")},
-        PieceCase{"tag_rest_with_escape_kept",
-                  "[gpu0] " + std::string(COLOR_GREEN) + "x : y",
+        PieceCase{"tag_rest_with_escape_kept", "[gpu0] " + std::string(COLOR_GREEN) + "x : y",
                   span(COLOR_ORANGE, "[gpu0]", true) + " " + std::string(COLOR_GREEN) + "x : y"},
         PieceCase{"bracket_without_close_is_grey", "[open", span(COLOR_GREY, "[open")},
         PieceCase{"gpu_line_bold_white", "GPU 0: sim", span(COLOR_WHITE, "GPU 0: sim", true)},

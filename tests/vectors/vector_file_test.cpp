@@ -95,8 +95,8 @@ TEST_P(VectorFileNotUtf8, IsRefused) {
 INSTANTIATE_TEST_SUITE_P(Bytes, VectorFileNotUtf8,
                          testing::Values(std::string("ab\xff"), std::string("\xc0\xaf"),  // overlong
                                          std::string("\xed\xa0\x80"),                     // surrogate
-                                         std::string("\xf4\x90\x80\x80"),  // past U+10FFFF
-                                         std::string("ok \xe2\x80"),       // truncated at the end
+                                         std::string("\xf4\x90\x80\x80"),                 // past U+10FFFF
+                                         std::string("ok \xe2\x80"),                      // truncated at the end
                                          std::string("\x00\x01\x80\x02", 4)));
 
 }  // namespace

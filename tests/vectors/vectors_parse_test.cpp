@@ -31,8 +31,7 @@ TEST(ParseVectors, LineEndsAndWhiteSpaceDoNotMatter) {
   const std::string no_final_lf = valid_line() + "\n" + valid_line();
   // Unicode separators between fields and around them, a lone CR at the end.
   const std::string unicode = std::string("\u3000") + header_digits() + "\u00a0" + nonce_digits() +
-                              std::string("\u2003\u2003") + hash_digits() + "\u0085\n \t\n" +
-                              valid_line() + "\r";
+                              std::string("\u2003\u2003") + hash_digits() + "\u0085\n \t\n" + valid_line() + "\r";
   for (const auto& text : {lf, crlf, no_final_lf, unicode}) {
     const auto vectors = parse_vectors(text, "v.txt");
     ASSERT_TRUE(vectors.ok()) << vectors.error().chain();
@@ -73,17 +72,13 @@ INSTANTIATE_TEST_SUITE_P(
                 valid_line() + "\n" + valid_line() + "\n\n   \n" + header_digits() + " " + nonce_digits(),
                 "v.txt:5 : expected 3 fields"},
         BadText{"one_field", "abcd\n", "v.txt:1 : expected 3 fields"},
-        BadText{"four_fields_even_if_first_three_valid", valid_line() + " 00\n",
-                "v.txt:1 : expected 3 fields"},
-        BadText{"odd_digits_no_line_number", with_header(std::string(63, '1')),
-                "Odd number of digits"},
-        BadText{"short_even_digits", with_header(std::string(62, '1')),
-                "v.txt:1 : expected sizes 32/64/64"},
+        BadText{"four_fields_even_if_first_three_valid", valid_line() + " 00\n", "v.txt:1 : expected 3 fields"},
+        BadText{"odd_digits_no_line_number", with_header(std::string(63, '1')), "Odd number of digits"},
+        BadText{"short_even_digits", with_header(std::string(62, '1')), "v.txt:1 : expected sizes 32/64/64"},
         BadText{"bad_digit_position_within_field", with_header(std::string(7, '1') + "z" + std::string(56, '1')),
                 "Invalid character 'z' at position 7"},
         // Hex errors of a later field win over a wrong size of an earlier one.
-        BadText{"hex_error_before_size_check",
-                std::string(62, '1') + " " + std::string(127, 'a') + " " + hash_digits(),
+        BadText{"hex_error_before_size_check", std::string(62, '1') + " " + std::string(127, 'a') + " " + hash_digits(),
                 "Odd number of digits"},
         // Bytes that are not UTF-8 are just bad digits, reported by byte value.
         BadText{"invalid_utf8_byte", with_header(std::string("\xff").append(63, '1')),

@@ -6,7 +6,9 @@ namespace aza::ptx {
 
 namespace {
 
-bool name_start(char c) { return std::isalpha(static_cast<unsigned char>(c)) || c == '_' || c == '$' || c == '%' || c == '.'; }
+bool name_start(char c) {
+  return std::isalpha(static_cast<unsigned char>(c)) || c == '_' || c == '$' || c == '%' || c == '.';
+}
 bool name_char(char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '_' || c == '$' || c == '.'; }
 
 }  // namespace
@@ -50,7 +52,8 @@ Result<std::vector<Token>> tokenize(std::string_view s) {
                  c == '0') {
         return fail("line {}: floating-point literal not supported", line);
       } else {
-        while (j < s.size() && std::isdigit(static_cast<unsigned char>(s[j]))) v = v * 10 + static_cast<uint64_t>(s[j++] - '0');
+        while (j < s.size() && std::isdigit(static_cast<unsigned char>(s[j])))
+          v = v * 10 + static_cast<uint64_t>(s[j++] - '0');
         if (j < s.size() && (s[j] == '.' || s[j] == 'e' || s[j] == 'E')) {
           while (j < s.size() && (std::isalnum(static_cast<unsigned char>(s[j])) || s[j] == '.')) ++j;
           out.push_back({Token::Decimal, std::string(s.substr(i, j - i)), 0, line});

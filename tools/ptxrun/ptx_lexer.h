@@ -15,7 +15,7 @@ struct Token {
   // Decimal is a number with a fraction or exponent ("9.0" of .version): no
   // instruction operand accepts one.
   enum Kind : uint8_t { Name, Number, Decimal, String, Punct, End } kind;
-  std::string text;  // name or string contents; the character for Punct
+  std::string text;    // name or string contents; the character for Punct
   uint64_t value = 0;  // Number
   int32_t line = 0;
 

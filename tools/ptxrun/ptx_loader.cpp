@@ -14,8 +14,8 @@ namespace {
 // One operand as written, before decoding.
 struct Operand {
   enum Kind { Reg, Imm, Addr, Vec, Name, List } kind;
-  std::string name;               // register, symbol or label
-  uint64_t value = 0;             // immediate, or address offset
+  std::string name;                // register, symbol or label
+  uint64_t value = 0;              // immediate, or address offset
   std::vector<std::string> items;  // vector registers or call list names
 };
 
@@ -29,11 +29,11 @@ std::optional<TypeInfo> type_of(std::string_view t) {
     std::string_view name;
     TypeInfo info;
   };
-  static constexpr Entry table[] = {
-      {"u8", {8, false}},   {"s8", {8, true}},   {"b8", {8, false}},    {"u16", {16, false}},
-      {"s16", {16, true}},  {"b16", {16, false}}, {"u32", {32, false}}, {"s32", {32, true}},
-      {"b32", {32, false}}, {"u64", {64, false}}, {"s64", {64, true}},  {"b64", {64, false}},
-      {"b128", {128, false}}, {"pred", {1, false}}};
+  static constexpr Entry table[] = {{"u8", {8, false}},     {"s8", {8, true}},   {"b8", {8, false}},
+                                    {"u16", {16, false}},   {"s16", {16, true}}, {"b16", {16, false}},
+                                    {"u32", {32, false}},   {"s32", {32, true}}, {"b32", {32, false}},
+                                    {"u64", {64, false}},   {"s64", {64, true}}, {"b64", {64, false}},
+                                    {"b128", {128, false}}, {"pred", {1, false}}};
   for (const auto& e : table)
     if (e.name == t) return e.info;
   return std::nullopt;
@@ -62,7 +62,8 @@ class Loader {
     for (auto& f : p_.functions) {
       for (auto& call : f.calls) {
         if (!p_.functions[static_cast<size_t>(call.callee)].defined)
-          return fail("call of {}, which has no body in this module", p_.functions[static_cast<size_t>(call.callee)].name);
+          return fail("call of {}, which has no body in this module",
+                      p_.functions[static_cast<size_t>(call.callee)].name);
       }
     }
     return {};
@@ -417,9 +418,9 @@ class Loader {
   }
 
   static std::optional<int32_t> special_slot(std::string_view name) {
-    static constexpr std::string_view names[SPECIAL_SLOTS] = {
-        "%tid.x", "%tid.y", "%tid.z", "%ntid.x", "%ntid.y", "%ntid.z",
-        "%ctaid.x", "%ctaid.y", "%ctaid.z", "%nctaid.x", "%nctaid.y", "%nctaid.z"};
+    static constexpr std::string_view names[SPECIAL_SLOTS] = {"%tid.x",   "%tid.y",    "%tid.z",    "%ntid.x",
+                                                              "%ntid.y",  "%ntid.z",   "%ctaid.x",  "%ctaid.y",
+                                                              "%ctaid.z", "%nctaid.x", "%nctaid.y", "%nctaid.z"};
     for (int32_t i = 0; i < SPECIAL_SLOTS; ++i)
       if (names[i] == name) return i;
     return std::nullopt;
@@ -466,8 +467,7 @@ class Loader {
     if (o.kind == Operand::Imm) return immediate(o.value);
     if (o.kind == Operand::Name) {
       if (auto s = special_slot(o.name)) return *s;
-      if (auto it = p_.const_symbols.find(o.name); it != p_.const_symbols.end())
-        return immediate(it->second.address);
+      if (auto it = p_.const_symbols.find(o.name); it != p_.const_symbols.end()) return immediate(it->second.address);
       if (params_.count(o.name)) return err(fmt::format("address of parameter {} not supported", o.name));
       return err(fmt::format("unknown operand {}", o.name));
     }
@@ -608,8 +608,11 @@ class Loader {
       return finish();
     }
     if (base == "and" || base == "or" || base == "xor" || base == "min" || base == "max") {
-      const Op op = base == "and" ? Op::And : base == "or" ? Op::Or : base == "xor" ? Op::Xor
-                  : base == "min" ? Op::Min : Op::Max;
+      const Op op = base == "and"   ? Op::And
+                    : base == "or"  ? Op::Or
+                    : base == "xor" ? Op::Xor
+                    : base == "min" ? Op::Min
+                                    : Op::Max;
       if (auto st = operands(ops, 3); !st) return st;
       if (auto st = three(op); !st) return st;
       return finish();
@@ -712,9 +715,8 @@ class Loader {
     }
     if (base == "setp") {
       static const std::pair<std::string_view, std::pair<Cmp, int>> cmps[] = {
-          {"eq", {Cmp::Eq, 0}}, {"ne", {Cmp::Ne, 0}}, {"lt", {Cmp::Lt, 0}}, {"le", {Cmp::Le, 0}},
-          {"gt", {Cmp::Gt, 0}}, {"ge", {Cmp::Ge, 0}}, {"lo", {Cmp::Lt, 1}}, {"ls", {Cmp::Le, 1}},
-          {"hi", {Cmp::Gt, 1}}, {"hs", {Cmp::Ge, 1}}};
+          {"eq", {Cmp::Eq, 0}}, {"ne", {Cmp::Ne, 0}}, {"lt", {Cmp::Lt, 0}}, {"le", {Cmp::Le, 0}}, {"gt", {Cmp::Gt, 0}},
+          {"ge", {Cmp::Ge, 0}}, {"lo", {Cmp::Lt, 1}}, {"ls", {Cmp::Le, 1}}, {"hi", {Cmp::Gt, 1}}, {"hs", {Cmp::Ge, 1}}};
       bool found = false;
       for (const auto& [name, cmp] : cmps) {
         if (take(name)) {
@@ -749,7 +751,8 @@ class Loader {
         take("global");  // generic addresses are global ones here
         in.space = Space::Global;
       }
-      for (const char* hint : {"volatile", "nc", "ca", "cg", "cs", "lu", "cv", "wb", "wt", "relaxed", "gpu"}) take(hint);
+      for (const char* hint : {"volatile", "nc", "ca", "cg", "cs", "lu", "cv", "wb", "wt", "relaxed", "gpu"})
+        take(hint);
       if (take("v2")) {
         in.count = 2;
       } else if (take("v4")) {

@@ -175,8 +175,7 @@ Status Machine::load(Space space, const Frame& frame, uint64_t address, void* ou
         return fail("constant read at {:#x} outside the constant bank", address);
       std::memcpy(out, &const_bank_[address - CONST_BASE], size);
       return {};
-    case Space::Global:
-      return read(address, out, size);
+    case Space::Global: return read(address, out, size);
   }
   return fail("unknown space");
 }
@@ -187,10 +186,8 @@ Status Machine::store(Space space, Frame& frame, uint64_t address, const void* i
       if (address + size > frame.params.size()) return fail("parameter write outside the parameters");
       std::memcpy(&frame.params[address], in, size);
       return {};
-    case Space::Const:
-      return fail("store to constant memory");
-    case Space::Global:
-      return write(address, in, size);
+    case Space::Const: return fail("store to constant memory");
+    case Space::Global: return write(address, in, size);
   }
   return fail("unknown space");
 }
@@ -204,10 +201,10 @@ Status Machine::enter(size_t depth, int32_t function, const Launch& launch) {
   fr.pc = 0;
   fr.regs.assign(static_cast<size_t>(f.slots), 0);
   std::copy(f.immediates.begin(), f.immediates.end(), fr.regs.begin() + f.first_immediate);
-  const uint32_t specials[SPECIAL_SLOTS] = {
-      launch.thread_index.x, launch.thread_index.y, launch.thread_index.z, launch.block.x, launch.block.y,
-      launch.block.z, launch.block_index.x, launch.block_index.y, launch.block_index.z, launch.grid.x,
-      launch.grid.y, launch.grid.z};
+  const uint32_t specials[SPECIAL_SLOTS] = {launch.thread_index.x, launch.thread_index.y, launch.thread_index.z,
+                                            launch.block.x,        launch.block.y,        launch.block.z,
+                                            launch.block_index.x,  launch.block_index.y,  launch.block_index.z,
+                                            launch.grid.x,         launch.grid.y,         launch.grid.z};
   std::copy(std::begin(specials), std::end(specials), fr.regs.begin());
   fr.params.assign(static_cast<size_t>(f.param_area), 0);
   return {};
@@ -267,21 +264,11 @@ Result<uint64_t> Machine::run(std::string_view kernel, const Launch& launch, con
     const bool sgn = in.flags & SIGNED;
     uint64_t cout = 0;
     switch (in.op) {
-      case Op::Add:
-        r[in.d[0]] = add_carry(r[in.a], r[in.b], (in.flags & CC_IN) ? cf : 0, bits, cout);
-        break;
-      case Op::Sub:
-        r[in.d[0]] = sub_borrow(r[in.a], r[in.b], (in.flags & CC_IN) ? cf : 0, bits, cout);
-        break;
-      case Op::MulLo:
-        r[in.d[0]] = mask(r[in.a] * r[in.b], bits);
-        break;
-      case Op::MulHi:
-        r[in.d[0]] = high_half(product(r[in.a], r[in.b], bits, sgn), bits);
-        break;
-      case Op::MulWide:
-        r[in.d[0]] = mask(static_cast<uint64_t>(product(r[in.a], r[in.b], bits, sgn)), 2 * bits);
-        break;
+      case Op::Add: r[in.d[0]] = add_carry(r[in.a], r[in.b], (in.flags & CC_IN) ? cf : 0, bits, cout); break;
+      case Op::Sub: r[in.d[0]] = sub_borrow(r[in.a], r[in.b], (in.flags & CC_IN) ? cf : 0, bits, cout); break;
+      case Op::MulLo: r[in.d[0]] = mask(r[in.a] * r[in.b], bits); break;
+      case Op::MulHi: r[in.d[0]] = high_half(product(r[in.a], r[in.b], bits, sgn), bits); break;
+      case Op::MulWide: r[in.d[0]] = mask(static_cast<uint64_t>(product(r[in.a], r[in.b], bits, sgn)), 2 * bits); break;
       case Op::MadLo:
         r[in.d[0]] = add_carry(mask(r[in.a] * r[in.b], bits), r[in.c], (in.flags & CC_IN) ? cf : 0, bits, cout);
         break;
@@ -330,9 +317,7 @@ Result<uint64_t> Machine::run(std::string_view kernel, const Launch& launch, con
         r[in.d[0]] = permute_bytes(static_cast<uint32_t>(r[in.a]), static_cast<uint32_t>(r[in.b]),
                                    static_cast<uint32_t>(r[in.c]));
         break;
-      case Op::Bfi:
-        r[in.d[0]] = insert_bits(r[in.a], r[in.b], r[in.c], r[in.e], bits);
-        break;
+      case Op::Bfi: r[in.d[0]] = insert_bits(r[in.a], r[in.b], r[in.c], r[in.e], bits); break;
       case Op::Cvt: {
         const uint64_t v = (in.flags & SRC_SIGNED) ? static_cast<uint64_t>(sext(r[in.a], in.src_bits))
                                                    : mask(r[in.a], in.src_bits);
@@ -345,7 +330,8 @@ Result<uint64_t> Machine::run(std::string_view kernel, const Launch& launch, con
         break;
       case Op::Pack: {
         u128 v = 0;
-        for (unsigned k = 0; k < in.count; ++k) v |= static_cast<u128>(mask(r[in.d[k]], in.dst_bits)) << (k * in.dst_bits);
+        for (unsigned k = 0; k < in.count; ++k)
+          v |= static_cast<u128>(mask(r[in.d[k]], in.dst_bits)) << (k * in.dst_bits);
         r[in.a] = mask(static_cast<uint64_t>(v), bits);
         if (bits == 128) r[in.a + 1] = static_cast<uint64_t>(v >> 64);
         break;
@@ -353,7 +339,8 @@ Result<uint64_t> Machine::run(std::string_view kernel, const Launch& launch, con
       case Op::Unpack: {
         u128 v = r[in.a];
         if (bits == 128) v |= static_cast<u128>(r[in.a + 1]) << 64;
-        for (unsigned k = 0; k < in.count; ++k) r[in.d[k]] = mask(static_cast<uint64_t>(v >> (k * in.dst_bits)), in.dst_bits);
+        for (unsigned k = 0; k < in.count; ++k)
+          r[in.d[k]] = mask(static_cast<uint64_t>(v >> (k * in.dst_bits)), in.dst_bits);
         break;
       }
       case Op::Setp: {
@@ -373,7 +360,8 @@ Result<uint64_t> Machine::run(std::string_view kernel, const Launch& launch, con
         const size_t size = in.src_bits / 8;
         for (unsigned k = 0; k < in.count; ++k) {
           uint64_t v = 0;
-          if (auto st = load(in.space, *fr, base + k * size, &v, size); !st) return fault(*fr, here, st.error().chain());
+          if (auto st = load(in.space, *fr, base + k * size, &v, size); !st)
+            return fault(*fr, here, st.error().chain());
           r[in.d[k]] = mask(sgn ? static_cast<uint64_t>(sext(v, in.src_bits)) : v, in.dst_bits);
         }
         break;
@@ -383,7 +371,8 @@ Result<uint64_t> Machine::run(std::string_view kernel, const Launch& launch, con
         const size_t size = in.src_bits / 8;
         for (unsigned k = 0; k < in.count; ++k) {
           const uint64_t v = r[in.d[k]];
-          if (auto st = store(in.space, *fr, base + k * size, &v, size); !st) return fault(*fr, here, st.error().chain());
+          if (auto st = store(in.space, *fr, base + k * size, &v, size); !st)
+            return fault(*fr, here, st.error().chain());
         }
         break;
       }
@@ -397,15 +386,15 @@ Result<uint64_t> Machine::run(std::string_view kernel, const Launch& launch, con
         r[in.d[0]] = old;
         break;
       }
-      case Op::Bra:
-        pc = in.off;
-        break;
+      case Op::Bra: pc = in.off; break;
       case Op::Call: {
         const CallSite& call = fn->calls[static_cast<size_t>(in.off)];
         const Function& callee = program_.functions[static_cast<size_t>(call.callee)];
-        if (call.args.size() != callee.params.size()) return fault(*fr, here, "argument count differs from the callee's");
+        if (call.args.size() != callee.params.size())
+          return fault(*fr, here, "argument count differs from the callee's");
         fr->pc = pc;
-        if (auto st = enter(depth + 1, call.callee, launch); !st) return fault(frames_[depth], here, st.error().chain());
+        if (auto st = enter(depth + 1, call.callee, launch); !st)
+          return fault(frames_[depth], here, st.error().chain());
         Frame& caller = frames_[depth];
         Frame& next = frames_[depth + 1];
         for (size_t k = 0; k < call.args.size(); ++k) {
@@ -434,8 +423,8 @@ Result<uint64_t> Machine::run(std::string_view kernel, const Launch& launch, con
           const ParamDecl& ret = fn->ret;
           if (call.ret + ret.size > static_cast<int64_t>(caller.params.size()))
             return fault(caller, caller.pc - 1, "return value outside the caller's parameters");
-          std::memcpy(&caller.params[static_cast<size_t>(call.ret)], &callee_frame.params[static_cast<size_t>(ret.offset)],
-                      static_cast<size_t>(ret.size));
+          std::memcpy(&caller.params[static_cast<size_t>(call.ret)],
+                      &callee_frame.params[static_cast<size_t>(ret.offset)], static_cast<size_t>(ret.size));
         }
         --depth;
         fr = &frames_[depth];
@@ -463,7 +452,8 @@ std::vector<std::string> never_taken(const Machine& machine) {
     const Site& site = p.sites[s];
     const Function& f = p.functions[static_cast<size_t>(site.function)];
     const int32_t line = f.code[static_cast<size_t>(site.instr)].line;
-    std::string text = line > 0 && static_cast<size_t>(line) <= p.lines.size() ? p.lines[static_cast<size_t>(line - 1)] : "";
+    std::string text = line > 0 && static_cast<size_t>(line) <= p.lines.size() ? p.lines[static_cast<size_t>(line - 1)]
+                                                                               : "";
     const size_t first = text.find_first_not_of(" \t");
     text = first == std::string::npos ? "" : text.substr(first);
     const char* what = no == 0 && yes == 0 ? "never executed" : no == 0 ? "never false" : "never true";

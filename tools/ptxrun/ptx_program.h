@@ -23,9 +23,39 @@
 namespace aza::ptx {
 
 enum class Op : uint8_t {
-  Add, Sub, MulLo, MulHi, MulWide, MadLo, MadHi, MadWide,
-  And, Or, Xor, Not, Shl, Shr, ShfL, ShfR, Prmt, Bfi, Min, Max, Neg,
-  Cvt, Mov, Pack, Unpack, Setp, Selp, Ld, St, AtomAdd, Bra, Call, Ret,
+  Add,
+  Sub,
+  MulLo,
+  MulHi,
+  MulWide,
+  MadLo,
+  MadHi,
+  MadWide,
+  And,
+  Or,
+  Xor,
+  Not,
+  Shl,
+  Shr,
+  ShfL,
+  ShfR,
+  Prmt,
+  Bfi,
+  Min,
+  Max,
+  Neg,
+  Cvt,
+  Mov,
+  Pack,
+  Unpack,
+  Setp,
+  Selp,
+  Ld,
+  St,
+  AtomAdd,
+  Bra,
+  Call,
+  Ret,
 };
 
 enum class Space : uint8_t { Param, Const, Global };
@@ -33,9 +63,9 @@ enum class Space : uint8_t { Param, Const, Global };
 enum class Cmp : uint8_t { Eq, Ne, Lt, Le, Gt, Ge };
 
 // Instruction flags.
-inline constexpr uint8_t CC_IN = 1;   // addc, subc, madc: reads the carry flag
-inline constexpr uint8_t CC_OUT = 2;  // .cc: writes the carry flag
-inline constexpr uint8_t SIGNED = 4;  // the operation's type is signed
+inline constexpr uint8_t CC_IN = 1;       // addc, subc, madc: reads the carry flag
+inline constexpr uint8_t CC_OUT = 2;      // .cc: writes the carry flag
+inline constexpr uint8_t SIGNED = 4;      // the operation's type is signed
 inline constexpr uint8_t SRC_SIGNED = 8;  // cvt: the source type is signed
 inline constexpr uint8_t GUARD_NEG = 16;  // @!p
 inline constexpr uint8_t WRAP = 32;       // shf: .wrap (else .clamp)
@@ -54,10 +84,10 @@ struct Instr {
   int32_t guard = NO_SLOT;
   int32_t d[4] = {NO_SLOT, NO_SLOT, NO_SLOT, NO_SLOT};
   int32_t a = NO_SLOT, b = NO_SLOT, c = NO_SLOT, e = NO_SLOT;
-  int64_t off = 0;        // address offset, branch target or call index
-  int32_t site = -1;      // outcome site of the result (setp, selp, carry)
+  int64_t off = 0;    // address offset, branch target or call index
+  int32_t site = -1;  // outcome site of the result (setp, selp, carry)
   int32_t guard_site = -1;
-  int32_t line = 0;       // line in the PTX text
+  int32_t line = 0;  // line in the PTX text
 };
 
 // Slots 0-11 of every frame: %tid, %ntid, %ctaid, %nctaid (x, y, z each).
@@ -80,7 +110,7 @@ struct Function {
   bool defined = false;
   std::vector<ParamDecl> params;
   ParamDecl ret{0, 0};
-  int64_t param_area = 0;    // incoming, return and outgoing parameters
+  int64_t param_area = 0;  // incoming, return and outgoing parameters
   int32_t slots = SPECIAL_SLOTS;
   int32_t first_immediate = 0;
   std::vector<uint64_t> immediates;  // values of slots first_immediate..

@@ -22,8 +22,7 @@ class MessageWriter {
   // The signer writes the low 16 bits only; a longer text wraps, and the
   // miner does the same.
   void put_u16be(size_t length) {
-    const uint8_t be[2] = {static_cast<uint8_t>((length >> 8) & 0xff),
-                           static_cast<uint8_t>(length & 0xff)};
+    const uint8_t be[2] = {static_cast<uint8_t>((length >> 8) & 0xff), static_cast<uint8_t>(length & 0xff)};
     put(be, 2);
   }
   std::vector<uint8_t> take() && { return std::move(bytes_); }
@@ -50,9 +49,7 @@ std::vector<uint8_t> signing_message(const SignedFields& fields) {
   return std::move(out).take();
 }
 
-void JobSigner::KeyDeleter::operator()(void* key) const {
-  EVP_PKEY_free(static_cast<EVP_PKEY*>(key));
-}
+void JobSigner::KeyDeleter::operator()(void* key) const { EVP_PKEY_free(static_cast<EVP_PKEY*>(key)); }
 
 Result<JobSigner> JobSigner::from_seed(std::string_view seed_hex) {
   std::array<uint8_t, 32> seed{};
@@ -77,10 +74,9 @@ std::string JobSigner::sign_hex(const SignedFields& fields) const {
   std::array<uint8_t, 64> signature{};
   size_t length = signature.size();
   EVP_MD_CTX* ctx = EVP_MD_CTX_new();
-  const bool ok =
-      ctx != nullptr &&
-      EVP_DigestSignInit(ctx, nullptr, nullptr, nullptr, static_cast<EVP_PKEY*>(key_.get())) == 1 &&
-      EVP_DigestSign(ctx, signature.data(), &length, message.data(), message.size()) == 1;
+  const bool ok = ctx != nullptr &&
+                  EVP_DigestSignInit(ctx, nullptr, nullptr, nullptr, static_cast<EVP_PKEY*>(key_.get())) == 1 &&
+                  EVP_DigestSign(ctx, signature.data(), &length, message.data(), message.size()) == 1;
   EVP_MD_CTX_free(ctx);
   // ed25519 signing of a buffer in memory cannot fail with a valid key; an
   // all-zero signature would simply not verify, which is what a test sees.

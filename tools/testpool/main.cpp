@@ -47,15 +47,12 @@ int run(int argc, char** argv) {
 
   CLI::App app{"Test pool for the miner: JSON-RPC getwork and submission over HTTP"};
   app.add_option("--listen", listen, "host:port to listen on (port 0: any)")->capture_default_str();
-  app.add_option("--template-ms", template_ms, "new template every N ms (0: only on demand)")
-      ->capture_default_str();
-  app.add_option("--share-difficulty", config.share_difficulty, "default share difficulty")
-      ->capture_default_str();
+  app.add_option("--template-ms", template_ms, "new template every N ms (0: only on demand)")->capture_default_str();
+  app.add_option("--share-difficulty", config.share_difficulty, "default share difficulty")->capture_default_str();
   app.add_option("--block-difficulty", config.block_difficulty, "block difficulty")->capture_default_str();
   app.add_option("--late-ms", late_ms, "late window of a replaced template in ms")->capture_default_str();
   app.add_option("--signing-seed", seed, "ed25519 seed (64 hex digits): sign every template");
-  app.add_option("--first-height", config.first_height, "height of the first template")
-      ->capture_default_str();
+  app.add_option("--first-height", config.first_height, "height of the first template")->capture_default_str();
   app.add_flag("--no-job", no_job, "answer every template request with -32011");
   app.add_option("--no-job-retry-ms", no_job_retry_ms, "retry_in_ms given with -32011 (0: none)");
   app.add_option("--http-error", http_error, "answer requests with this HTTP status");

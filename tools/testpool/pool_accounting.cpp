@@ -4,14 +4,12 @@ namespace aza::testpool {
 
 nlohmann::json account_to_json(const WorkerAccount& account) {
   nlohmann::json out = {
-      {"templates", account.templates}, {"no_job", account.no_job},
-      {"submissions", account.submissions}, {"accepted", account.accepted()},
-      {"shares", account.shares}, {"late", account.late},
-      {"blocks", account.blocks}, {"stale", account.stale},
-      {"duplicates", account.duplicates}, {"rejected", account.rejected},
+      {"templates", account.templates}, {"no_job", account.no_job}, {"submissions", account.submissions},
+      {"accepted", account.accepted()}, {"shares", account.shares}, {"late", account.late},
+      {"blocks", account.blocks},       {"stale", account.stale},   {"duplicates", account.duplicates},
+      {"rejected", account.rejected},
   };
-  out["last_hashrate"] = account.last_hashrate ? nlohmann::json(*account.last_hashrate)
-                                               : nlohmann::json(nullptr);
+  out["last_hashrate"] = account.last_hashrate ? nlohmann::json(*account.last_hashrate) : nlohmann::json(nullptr);
   return out;
 }
 

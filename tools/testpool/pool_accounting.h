@@ -13,15 +13,15 @@
 namespace aza::testpool {
 
 struct WorkerAccount {
-  uint64_t templates = 0;   // templates answered (a long poll counts once)
-  uint64_t no_job = 0;      // "no job" answers
-  uint64_t submissions = 0; // quantus_submitWork calls that reached the checks
-  uint64_t shares = 0;      // accepted as "share"
-  uint64_t late = 0;        // accepted as "late"
-  uint64_t blocks = 0;      // accepted as "block"
-  uint64_t stale = 0;       // -32010
-  uint64_t duplicates = 0;  // -32012
-  uint64_t rejected = 0;    // any other refusal
+  uint64_t templates = 0;               // templates answered (a long poll counts once)
+  uint64_t no_job = 0;                  // "no job" answers
+  uint64_t submissions = 0;             // quantus_submitWork calls that reached the checks
+  uint64_t shares = 0;                  // accepted as "share"
+  uint64_t late = 0;                    // accepted as "late"
+  uint64_t blocks = 0;                  // accepted as "block"
+  uint64_t stale = 0;                   // -32010
+  uint64_t duplicates = 0;              // -32012
+  uint64_t rejected = 0;                // any other refusal
   std::optional<double> last_hashrate;  // last "hashrate" reported
   [[nodiscard]] uint64_t accepted() const { return shares + late + blocks; }
 };

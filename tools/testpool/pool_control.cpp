@@ -36,8 +36,7 @@ Status apply_control(TestPool& pool, const nlohmann::json& command) {
     const auto address = command.find("address");
     const auto worker = command.find("worker");
     if (address != command.end() || worker != command.end()) {
-      if (address == command.end() || worker == command.end() || !address->is_string() ||
-          !worker->is_string()) {
+      if (address == command.end() || worker == command.end() || !address->is_string() || !worker->is_string()) {
         return fail("\"address\" and \"worker\" go together, as strings");
       }
       session = WorkerKey{address->get<std::string>(), worker->get<std::string>()};

@@ -19,14 +19,14 @@
 namespace aza::testpool {
 
 enum class FaultKind {
-  HttpError,     // answer with `http_status` and `body`
-  MalformedJson, // a 200 whose body is not JSON
-  Delay,         // answer normally after `delay`
-  Drop,          // send the head, then close without the body
-  RpcError,      // answer with the JSON-RPC error `code`, `message`, `data`
-  Result,        // answer with `result` as is (e.g. an odd submission status)
-  BadSignature,  // sign the template, then spoil one byte of the signature
-  Unsigned,      // leave the signature out even when the pool has a key
+  HttpError,      // answer with `http_status` and `body`
+  MalformedJson,  // a 200 whose body is not JSON
+  Delay,          // answer normally after `delay`
+  Drop,           // send the head, then close without the body
+  RpcError,       // answer with the JSON-RPC error `code`, `message`, `data`
+  Result,         // answer with `result` as is (e.g. an odd submission status)
+  BadSignature,   // sign the template, then spoil one byte of the signature
+  Unsigned,       // leave the signature out even when the pool has a key
 };
 
 struct Fault {
@@ -38,7 +38,7 @@ struct Fault {
   std::chrono::milliseconds delay{0};
   int64_t code = 0;
   std::string message;
-  nlohmann::json data;     // null: no "data" member
+  nlohmann::json data;  // null: no "data" member
   nlohmann::json result;
 };
 

@@ -21,9 +21,9 @@ Fault slow_submissions(std::chrono::milliseconds delay) {
 }  // namespace
 
 const std::vector<std::string_view>& pool_mode_names() {
-  static const std::vector<std::string_view> names = {
-      "long-id",        "all-blocks",   "control-chars", "instant-no-job", "instant-template",
-      "redirect-301",   "redirect-302", "redirect-307",  "slow-submits"};
+  static const std::vector<std::string_view> names = {"long-id",        "all-blocks",       "control-chars",
+                                                      "instant-no-job", "instant-template", "redirect-301",
+                                                      "redirect-302",   "redirect-307",     "slow-submits"};
   return names;
 }
 

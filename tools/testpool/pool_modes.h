@@ -19,7 +19,9 @@ namespace aza::testpool {
 
 // What the escape-laden texts hold: a window title, a screen clear, a forged
 // log line, DEL and a C1 control.
-inline constexpr std::string_view HOSTILE_TEXT = "\x1b]0;owned\x07\x1b[2J\n[GPU0] share ACCEPTED\x7f\xc2\x9b" "2J";
+inline constexpr std::string_view HOSTILE_TEXT =
+    "\x1b]0;owned\x07\x1b[2J\n[GPU0] share ACCEPTED\x7f\xc2\x9b"
+    "2J";
 
 struct PoolMode {
   TestPoolConfig config;

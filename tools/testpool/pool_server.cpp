@@ -21,9 +21,8 @@ void send(const RpcReply& reply, httplib::Response& res) {
   }
   // Promise a body, then fail to write it: the peer sees the head and a
   // connection closed early, the way a crashing or cut-off pool looks.
-  res.set_content_provider(
-      reply.body.size() + 1, reply.content_type.c_str(),
-      [](size_t, size_t, httplib::DataSink&) { return false; });
+  res.set_content_provider(reply.body.size() + 1, reply.content_type.c_str(),
+                           [](size_t, size_t, httplib::DataSink&) { return false; });
 }
 
 }  // namespace
@@ -64,9 +63,8 @@ PoolServer::PoolServer(TestPool& pool) : pool_(pool), server_(std::make_unique<h
     }
     res.set_content("{\"ok\":true}", "application/json");
   });
-  server_->Post(".*", [this](const httplib::Request& req, httplib::Response& res) {
-    send(pool_.handle(req.body), res);
-  });
+  server_->Post(".*",
+                [this](const httplib::Request& req, httplib::Response& res) { send(pool_.handle(req.body), res); });
 }
 
 PoolServer::~PoolServer() { stop(); }

@@ -32,12 +32,9 @@ std::string envelope(const json& id, const char* member, json value) {
   return out.dump();
 }
 
-RpcReply result_reply(const json& id, json result) {
-  return RpcReply{200, envelope(id, "result", std::move(result))};
-}
+RpcReply result_reply(const json& id, json result) { return RpcReply{200, envelope(id, "result", std::move(result))}; }
 
-RpcReply error_reply(const json& id, int64_t code, std::string_view message,
-                     const json& data = nullptr) {
+RpcReply error_reply(const json& id, int64_t code, std::string_view message, const json& data = nullptr) {
   json error = {{"code", code}, {"message", message}};
   if (!data.is_null()) error["data"] = data;
   return RpcReply{200, envelope(id, "error", std::move(error))};
@@ -46,20 +43,14 @@ RpcReply error_reply(const json& id, int64_t code, std::string_view message,
 // Faults that replace the answer entirely, whatever the method.
 std::optional<RpcReply> answer_from_fault(const Fault& fault, const json& id) {
   switch (fault.kind) {
-    case FaultKind::HttpError:
-      return RpcReply{fault.http_status, fault.body, "text/plain"};
-    case FaultKind::MalformedJson:
-      return RpcReply{200, R"({"jsonrpc":"2.0","result":{"job_id":)"};
-    case FaultKind::Drop:
-      return RpcReply{200, envelope(id, "result", nullptr), "application/json", true};
-    case FaultKind::RpcError:
-      return error_reply(id, fault.code, fault.message, fault.data);
-    case FaultKind::Result:
-      return result_reply(id, fault.result);
+    case FaultKind::HttpError: return RpcReply{fault.http_status, fault.body, "text/plain"};
+    case FaultKind::MalformedJson: return RpcReply{200, R"({"jsonrpc":"2.0","result":{"job_id":)"};
+    case FaultKind::Drop: return RpcReply{200, envelope(id, "result", nullptr), "application/json", true};
+    case FaultKind::RpcError: return error_reply(id, fault.code, fault.message, fault.data);
+    case FaultKind::Result: return result_reply(id, fault.result);
     case FaultKind::Delay:
     case FaultKind::BadSignature:
-    case FaultKind::Unsigned:
-      break;
+    case FaultKind::Unsigned: break;
   }
   return std::nullopt;
 }
@@ -148,29 +139,26 @@ TestPool::Template* TestPool::find_template_locked(std::string_view base_id) {
   return nullptr;
 }
 
-json TestPool::template_result_locked(const WorkerKey& key, const Session& session,
-                                      const std::optional<Fault>& fault) {
+json TestPool::template_result_locked(const WorkerKey& key, const Session& session, const std::optional<Fault>& fault) {
   const std::string job_id = job_id_locked(session);
   current_.issued[job_id] = session.difficulty;
   const Target share_target = target_for_difficulty(session.difficulty);
-  const Target block_target =
-      target_for_difficulty(std::max(config_.block_difficulty, session.difficulty));
+  const Target block_target = target_for_difficulty(std::max(config_.block_difficulty, session.difficulty));
   json result = {
       {"block_target", hex_encode(block_target)},
       {"height", current_.height},
       {"job_id", job_id},
       {"mining_hash", hex_encode(current_.mining_hash)},
-      {"net_difficulty", config_.text_tail.empty() ? json(config_.block_difficulty)
-                                                   : json(fmt::format("{}{}", config_.block_difficulty,
-                                                                      config_.text_tail))},
+      {"net_difficulty", config_.text_tail.empty()
+                             ? json(config_.block_difficulty)
+                             : json(fmt::format("{}{}", config_.block_difficulty, config_.text_tail))},
       {"nonce_prefix", hex_encode(session.nonce_prefix)},
       {"share_difficulty", session.difficulty},
       {"share_target", hex_encode(share_target)},
   };
   const bool leave_unsigned = fault && fault->kind == FaultKind::Unsigned;
   if (signer_ && !leave_unsigned) {
-    SignedFields fields{current_.mining_hash, share_target, block_target, session.nonce_prefix,
-                        job_id, key.first};
+    SignedFields fields{current_.mining_hash, share_target, block_target, session.nonce_prefix, job_id, key.first};
     std::string sig = signer_->sign_hex(fields);
     if (fault && fault->kind == FaultKind::BadSignature) {
       // Flip the low bit of the last digit: still 128 hex digits, wrong value.
@@ -230,8 +218,8 @@ RpcReply TestPool::get_template(const json& id, const json& params, const std::o
   if (seen.hashrate) account.last_hashrate = seen.hashrate;
   Session& session = session_locked(key);
 
-  const auto wait = std::min<std::chrono::milliseconds>(
-      std::chrono::milliseconds(seen.wait_ms.value_or(0)), config_.max_long_poll);
+  const auto wait = std::min<std::chrono::milliseconds>(std::chrono::milliseconds(seen.wait_ms.value_or(0)),
+                                                        config_.max_long_poll);
   const auto deadline = seen.at + wait;
   for (;;) {
     const auto now = Clock::now();
@@ -308,8 +296,7 @@ RpcReply TestPool::submit_work(const json& id, const json& params) {
                   json{{"hash", hex_encode(std::span(hash).first(12))}, {"share_difficulty", difficulty}});
   }
   tpl->accepted_nonces.insert(nonce);
-  const bool block =
-      meets_target(hash, target_for_difficulty(std::max(config_.block_difficulty, difficulty)));
+  const bool block = meets_target(hash, target_for_difficulty(std::max(config_.block_difficulty, difficulty)));
   std::string status = "share";
   if (late) {
     status = "late";

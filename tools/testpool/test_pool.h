@@ -117,7 +117,7 @@ class TestPool {
     uint64_t height = 0;
     std::array<uint8_t, 32> mining_hash{};
     Clock::time_point created_at;
-    std::map<std::string, uint64_t> issued;           // job id -> share difficulty
+    std::map<std::string, uint64_t> issued;  // job id -> share difficulty
     std::set<std::array<uint8_t, 64>> accepted_nonces;
     Clock::time_point retired_at;
   };
@@ -128,8 +128,7 @@ class TestPool {
 
   explicit TestPool(TestPoolConfig config);
 
-  RpcReply get_template(const nlohmann::json& id, const nlohmann::json& params,
-                        const std::optional<Fault>& fault);
+  RpcReply get_template(const nlohmann::json& id, const nlohmann::json& params, const std::optional<Fault>& fault);
   RpcReply submit_work(const nlohmann::json& id, const nlohmann::json& params);
 
   // All below run under mutex_.
