@@ -77,7 +77,7 @@ Status run(int argc, char** argv) {
   auto gpus = prepare_mining_gpus(cli, *devices);
   if (!gpus) return std::move(gpus).error();
 
-  return run_mining(std::move(gpus).value(), clients, std::move(devfee), mining_settings(cli));
+  return run_mining(std::move(gpus).value(), clients, devfee, mining_settings(cli));
 }
 
 int report_outcome(const Status& outcome) {
