@@ -50,19 +50,8 @@ inline u128 product(uint64_t x, uint64_t y, unsigned bits, bool is_signed) {
 
 inline uint64_t high_half(u128 p, unsigned bits) { return mask(static_cast<uint64_t>(p >> bits), bits); }
 
-inline bool compare(Cmp cmp, uint64_t x, uint64_t y, unsigned bits, bool is_signed) {
-  if (is_signed) {
-    const int64_t a = sext(x, bits), b = sext(y, bits);
-    switch (cmp) {
-      case Cmp::Eq: return a == b;
-      case Cmp::Ne: return a != b;
-      case Cmp::Lt: return a < b;
-      case Cmp::Le: return a <= b;
-      case Cmp::Gt: return a > b;
-      case Cmp::Ge: return a >= b;
-    }
-  }
-  const uint64_t a = mask(x, bits), b = mask(y, bits);
+template <class T>
+bool compare_as(Cmp cmp, T a, T b) {
   switch (cmp) {
     case Cmp::Eq: return a == b;
     case Cmp::Ne: return a != b;
@@ -72,6 +61,10 @@ inline bool compare(Cmp cmp, uint64_t x, uint64_t y, unsigned bits, bool is_sign
     case Cmp::Ge: return a >= b;
   }
   return false;
+}
+
+inline bool compare(Cmp cmp, uint64_t x, uint64_t y, unsigned bits, bool is_signed) {
+  return is_signed ? compare_as(cmp, sext(x, bits), sext(y, bits)) : compare_as(cmp, mask(x, bits), mask(y, bits));
 }
 
 inline uint32_t permute_bytes(uint32_t a, uint32_t b, uint32_t selector) {
