@@ -224,15 +224,34 @@ def registers(cuobjdump, obj):
     return regs
 
 
+def module_object(item):
+    """MODULE=OBJECT as (module, object), checked before cuobjdump runs."""
+    module, sep, obj = item.partition("=")
+    if not sep or not obj:
+        raise argparse.ArgumentTypeError(f"'{item}' is not MODULE=OBJECT")
+    if module not in TRIPS:
+        raise argparse.ArgumentTypeError(f"unknown module '{module}' (valid: {', '.join(TRIPS)})")
+    return module, obj
+
+
+def predicted(row):
+    # An architecture without a GPU in the model gets no figure: a rate of
+    # 0.0 would read as a measured one.
+    if row["arch"] not in GPUS:
+        return "no model"
+    return f"{row['mnonces_per_s']:8.1f} MH/s on an {row['gpu']}"
+
+
 def main():
     ap = argparse.ArgumentParser(description=__doc__.splitlines()[0])
-    ap.add_argument("--cuobjdump", required=True)
-    ap.add_argument("--json")
-    ap.add_argument("objects", nargs="+", help="module=object file")
+    ap.add_argument("--cuobjdump", required=True, metavar="PATH",
+                    help="cuobjdump executable (the sass_bench target installs one in its build tree)")
+    ap.add_argument("--json", metavar="OUT", help="also write the rows to OUT as JSON")
+    ap.add_argument("objects", nargs="+", type=module_object, metavar="MODULE=OBJECT",
+                    help=f"a module ({', '.join(TRIPS)}) and its CUDA object or cubin")
     args = ap.parse_args()
     rows = []
-    for item in args.objects:
-        module, obj = item.split("=", 1)
+    for module, obj in args.objects:
         sass = subprocess.run([args.cuobjdump, "-sass", obj], capture_output=True, text=True, check=True).stdout
         funcs = parse_sass(sass)
         regs = registers(args.cuobjdump, obj)
@@ -257,8 +276,7 @@ def main():
           f"{'stack':>5}  predicted")
     for r in rows:
         print(f"{r['module']:8} {r['arch']:6} {r['sass']:>10} {r['alu']:>7} {r['fma']:>7} {r['other']:>6} "
-              f"{r['registers'] or '-':>4} {r['stack'] if r['stack'] is not None else '-':>5}  "
-              f"{r['mnonces_per_s']:8.1f} MH/s on an {r['gpu']}")
+              f"{r['registers'] or '-':>4} {r['stack'] if r['stack'] is not None else '-':>5}  {predicted(r)}")
     if args.json:
         with open(args.json, "w") as f:
             json.dump(rows, f, indent=1)

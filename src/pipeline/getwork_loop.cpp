@@ -87,7 +87,7 @@ class GetworkRun {
       if (const auto* rpc = error.rpc_error(); rpc != nullptr && rpc->code == RPC_NO_JOB) {
         no_job(current, *rpc);
       } else if (error.is_unsigned_job()) {
-        refused(pool_error_text(error));  // not sent by rpc_call, handled alike for safety
+        refused(pool_error_text(error), RefusalKind::Signature);  // not sent by rpc_call, handled alike for safety
       } else {
         failure(current, pool_error_text(error));
       }
@@ -96,7 +96,7 @@ class GetworkRun {
 
     const nlohmann::json& result = outcome.value();
     if (auto too_long = oversized_template_member(result)) {
-      refused(*too_long);
+      refused(*too_long, RefusalKind::Bound);
       return;
     }
     auto job = parse_job(result, client.is_dev());
@@ -108,7 +108,7 @@ class GetworkRun {
     if (auto verdict = verify_job_signature(result, *job, client.address(), accept_unsigned_jobs.load(),
                                             a_.hooks.job_key_hex);
         !verdict) {
-      refused(verdict.error().message());
+      refused(verdict.error().message(), RefusalKind::Signature);
       return;
     }
     accepted(current, std::make_shared<const Job>(std::move(*job)));
@@ -142,11 +142,11 @@ class GetworkRun {
     }
   }
 
-  void refused(std::string_view refusal) {
+  void refused(std::string_view refusal, RefusalKind kind) {
     count(a_.stats->net_errors);
     const TimePoint at = now();
     if (at - message_timer_ >= REFUSED_LOG_INTERVAL) {
-      log(refused_block(url_without_password(a_.clients.user->url()), refusal));
+      log(refused_block(url_without_password(a_.clients.user->url()), refusal, kind));
       message_timer_ = at;
     }
     wait_for(REFUSED_RETRY);

@@ -3,10 +3,11 @@
 // Each pass advances the developer-fee schedule, asks the session that is due
 // for a job with a long poll cut at the next session switch, and then
 // publishes the job, or handles the failure: a "no job" answer pauses the
-// GPUs for the pool's retry hint, a job refused by the signature rules waits
-// 10 s, anything else backs off 1, 2, 4, 8, then 10 s with rate-limited
-// messages, a one-time help text and, after more than 60 s without contact,
-// the current job dropped so the GPUs stop mining work nobody will take.
+// GPUs for the pool's retry hint, a job refused by the signature rules or
+// the template bounds waits 10 s, anything else backs off 1, 2, 4, 8, then
+// 10 s with rate-limited messages, a one-time help text and, after more than
+// 60 s without contact, the current job dropped so the GPUs stop mining work
+// nobody will take.
 //
 // The thread is never joined: it returns on its own once it sees the stop
 // flag, which it checks before every pass and every 50 ms of any wait (a call

@@ -30,13 +30,14 @@ std::string failure_line(std::string_view error_text, uint64_t backoff_s) {
 
 std::string unreachable_line() { return "[pool] unreachable for 60 s: job dropped, GPUs paused"; }
 
-std::string refused_block(std::string_view url, std::string_view refusal) {
-  return paint(
-      fmt::format("[pool] JOB REFUSED from {}: {}.\n"
-                  "[pool] a job that carries an DazoZive signature must verify with the DazoZive key, and\n"
-                  "[pool] --require-signed-jobs refuses unsigned jobs. Nothing is being mined; retrying every 10 s.",
-                  url, visible_text(refusal)),
-      COLOR_RED);
+std::string refused_block(std::string_view url, std::string_view refusal, RefusalKind kind) {
+  std::string text = fmt::format("[pool] JOB REFUSED from {}: {}.", url, visible_text(refusal));
+  if (kind == RefusalKind::Signature) {
+    text +=
+        "\n[pool] a job that carries an DazoZive signature must verify with the DazoZive key, and\n"
+        "[pool] --require-signed-jobs refuses unsigned jobs. Nothing is being mined; retrying every 10 s.";
+  }
+  return paint(text, COLOR_RED);
 }
 
 std::string help_block(std::string_view url) {

@@ -27,8 +27,15 @@ std::string failure_line(std::string_view error_text, uint64_t backoff_s);
 // "[pool] unreachable for 60 s: job dropped, GPUs paused".
 std::string unreachable_line();
 
-// The three-line refused-job block, painted red as one message.
-std::string refused_block(std::string_view url, std::string_view refusal);
+// Why a template was refused: a member beyond its size bound, or the
+// job-signature rules.
+enum class RefusalKind { Bound, Signature };
+
+// The refused-job block, painted red as one message: the refusal line, then,
+// for a signature refusal only, the two lines on the signature rules and
+// --require-signed-jobs (they would mislead about a template that is merely
+// too large).
+std::string refused_block(std::string_view url, std::string_view refusal, RefusalKind kind);
 
 // The seven-line "NO JOB EVER RECEIVED" help, painted red as one message.
 std::string help_block(std::string_view url);

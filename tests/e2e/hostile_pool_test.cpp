@@ -120,6 +120,9 @@ TEST(HostilePool, LongJobIdsAreRefusedAndCostNeitherMemoryNorLog) {
   EXPECT_NE(out.find("JOB REFUSED from " + served.loopback.url() + ": job_id of 1048582 bytes, longer than 128."),
             std::string::npos)
       << out.substr(0, 2000);
+  // A bound refusal is not about signatures: no hint on the signature rules.
+  EXPECT_EQ(out.find("must verify with the DazoZive key"), std::string::npos) << out.substr(0, 2000);
+  EXPECT_EQ(out.find("--require-signed-jobs"), std::string::npos) << out.substr(0, 2000);
   EXPECT_LT(out.size(), 64u * 1024) << "no id is printed";
   EXPECT_LT(peak_kb, 200u * 1024) << "peak memory in kB";
   EXPECT_EQ(served.accepted(), 0u);

@@ -52,7 +52,8 @@ TEST_F(ColourLines, GetworkLinesAndBlocks) {
   job.job_id = "tpl1#5";
   EXPECT_TRUE(job_line(job, JobChangeKind::New)
                   .starts_with(fmt::format("{}[pool]{} job {}tpl1#5{} [user] (new)", COLOR_DIM, RESET, BOLD, RESET)));
-  EXPECT_TRUE(refused_block("u", "r").starts_with(fmt::format("{}[pool] JOB REFUSED from u: r.", COLOR_RED)));
+  EXPECT_TRUE(refused_block("u", "r", RefusalKind::Signature)
+                  .starts_with(fmt::format("{}[pool] JOB REFUSED from u: r.", COLOR_RED)));
   EXPECT_TRUE(help_block("u").ends_with(fmt::format("printed once.{}", RESET)));
 }
 

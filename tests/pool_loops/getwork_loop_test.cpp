@@ -4,11 +4,16 @@
 // real and kept short.
 #include "pipeline/getwork_loop.h"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
+
+#include <functional>
+#include <optional>
 
 #include "common/hex.h"
 #include "common/shown_text.h"
 #include "loop_test_support.h"
+#include "pool/template_bounds.h"
 #include "ui/color.h"
 
 namespace aza::loops_test {
@@ -433,8 +438,8 @@ TEST(GetworkLoop, OversizedTemplateIsRefusedWithItsReason) {
   rig.finish();
   const auto lines = rig.logs.lines();
   ASSERT_FALSE(lines.empty());
-  EXPECT_EQ(lines[0].substr(0, lines[0].find('\n')),
-            "[pool] JOB REFUSED from " + rig.served.url() + ": job_id of 1048576 bytes, longer than 128.");
+  EXPECT_EQ(lines[0], "[pool] JOB REFUSED from " + rig.served.url() + ": job_id of 1048576 bytes, longer than 128.")
+      << "the refusal line alone";
   EXPECT_EQ(read(rig.stats->net_errors), 1u);
   EXPECT_EQ(read(rig.stats->templates), 1u) << "only the good template that followed";
   EXPECT_NE(rig.job()->job_id.size(), 1u << 20);
@@ -501,6 +506,79 @@ TEST(GetworkLoop, SignedJobsVerifyAgainstThePoolKey) {
   EXPECT_EQ(rig.job()->job_id, "tpl1#20000");
   EXPECT_EQ(slept_before_job.load(), 200u) << "a refused job waits 10 s in 50 ms slices";
 }
+
+// The pool's next template answered as `result`, as is.
+Fault template_result(nlohmann::json result) {
+  Fault f;
+  f.kind = FaultKind::Result;
+  f.method = "quantus_getBlockTemplate";
+  f.remaining = 1;
+  f.result = std::move(result);
+  return f;
+}
+
+struct RefusalCase {
+  const char* name;
+  std::function<std::optional<Fault>(TestPoolConfig&)> setup;
+  bool require_signed;
+  const char* reason;
+  bool hints;  // the two lines on the signature rules follow the refusal line
+};
+
+void PrintTo(const RefusalCase& c, std::ostream* os) { *os << c.name; }
+
+class GetworkRefusal : public ::testing::TestWithParam<RefusalCase> {};
+
+TEST_P(GetworkRefusal, ExplainsTheSignatureRulesOnlyForASignatureRefusal) {
+  const RefusalCase& c = GetParam();
+  SignedJobsPolicy policy(!c.require_signed);
+  TestPoolConfig config;
+  const std::optional<Fault> fault = c.setup(config);
+  GetworkRig rig(config);
+  if (fault) rig.served.pool().add_fault(*fault);
+  rig.on_log = [&](std::string_view) { raise_stop(*rig.stop); };  // the first refusal is enough
+  rig.start();
+  ASSERT_TRUE(rig.wait_stopped());
+  rig.finish();
+  const auto lines = rig.logs.lines();
+  ASSERT_EQ(lines.size(), 1u);
+  std::string expected = fmt::format("[pool] JOB REFUSED from {}: {}.", rig.served.url(), c.reason);
+  if (c.hints) {
+    expected +=
+        "\n[pool] a job that carries an DazoZive signature must verify with the DazoZive key, and\n"
+        "[pool] --require-signed-jobs refuses unsigned jobs. Nothing is being mined; retrying every 10 s.";
+  }
+  EXPECT_EQ(lines[0], expected);
+  EXPECT_EQ(read(rig.stats->net_errors), 1u);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Kinds, GetworkRefusal,
+    testing::Values(RefusalCase{"JobIdBeyondItsBound",
+                                [](TestPoolConfig&) {
+                                  return template_result({{"job_id", std::string(MAX_JOB_ID_BYTES + 1, 'i')}});
+                                },
+                                false, "job_id of 129 bytes, longer than 128", false},
+                    // The signature member too, under --require-signed-jobs: its size is
+                    // a bound, whatever the signature rules.
+                    RefusalCase{"SignatureBeyondItsBound",
+                                [](TestPoolConfig&) {
+                                  return template_result({{"sig", std::string(MAX_TEMPLATE_TEXT_BYTES + 1, 's')}});
+                                },
+                                true, "sig of 257 bytes, longer than 256", false},
+                    RefusalCase{"SignatureThatDoesNotVerify",
+                                [](TestPoolConfig& config) {
+                                  config.signing_seed_hex = std::string(64, 'a');
+                                  Fault f;
+                                  f.kind = FaultKind::BadSignature;
+                                  f.remaining = 1;
+                                  return std::optional<Fault>(f);
+                                },
+                                false, "signature does not verify with the DazoZive key", true},
+                    RefusalCase{"UnsignedWhileSignaturesAreRequired",
+                                [](TestPoolConfig&) { return std::optional<Fault>(); }, true,
+                                "job not signed (no 'sig' field) and --require-signed-jobs is set", true}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST(GetworkLoop, RunsOnTheRealClockWhenNoHooksAreGiven) {
   ServedPool served(manual_pool());

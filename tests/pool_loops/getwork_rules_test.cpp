@@ -123,12 +123,35 @@ TEST(JobLine, ShowsTheJobWithColourOff) {
             "share diff 100 / net 5000 prefix 01020304 hash abababababababab…");
 }
 
-TEST(GetworkBlocks, RefusedAndHelpTextsAreWholeBlocks) {
+struct RefusedCase {
+  const char* name;
+  RefusalKind kind;
+  const char* refusal;
+  const char* expected;
+};
+
+void PrintTo(const RefusedCase& c, std::ostream* os) { *os << c.name; }
+
+class GetworkRefusedBlock : public ::testing::TestWithParam<RefusedCase> {};
+
+TEST_P(GetworkRefusedBlock, HasTheSignatureHintsOnlyForASignatureRefusal) {
   store_color(false);
-  EXPECT_EQ(refused_block("http://p:1/", "signature does not verify with the DazoZive key"),
-            "[pool] JOB REFUSED from http://p:1/: signature does not verify with the DazoZive key.\n"
-            "[pool] a job that carries an DazoZive signature must verify with the DazoZive key, and\n"
-            "[pool] --require-signed-jobs refuses unsigned jobs. Nothing is being mined; retrying every 10 s.");
+  EXPECT_EQ(refused_block("http://p:1/", GetParam().refusal, GetParam().kind), GetParam().expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Kinds, GetworkRefusedBlock,
+    testing::Values(
+        RefusedCase{"Signature", RefusalKind::Signature, "signature does not verify with the DazoZive key",
+                    "[pool] JOB REFUSED from http://p:1/: signature does not verify with the DazoZive key.\n"
+                    "[pool] a job that carries an DazoZive signature must verify with the DazoZive key, and\n"
+                    "[pool] --require-signed-jobs refuses unsigned jobs. Nothing is being mined; retrying every 10 s."},
+        RefusedCase{"Bound", RefusalKind::Bound, "job_id of 129 bytes, longer than 128",
+                    "[pool] JOB REFUSED from http://p:1/: job_id of 129 bytes, longer than 128."}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(GetworkBlocks, HelpTextIsAWholeBlock) {
+  store_color(false);
   const std::string help = help_block("http://p:1/");
   EXPECT_EQ(help.substr(0, help.find('\n')), "[pool] NO JOB EVER RECEIVED from http://p:1/ — nothing is being mined.");
   EXPECT_EQ(std::count(help.begin(), help.end(), '\n'), 6);

@@ -62,7 +62,7 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(Line{"JobLine", [] { return job_line(hostile_job(), JobChangeKind::New); }},
                     Line{"FailureLine", [] { return failure_line(pool_error_text(PoolError::network(HOSTILE)), 1); }},
                     Line{"RpcError", [] { return failure_line(pool_error_text(PoolError::rpc(5, HOSTILE)), 1); }},
-                    Line{"Refusal", [] { return refused_block("http://pool", HOSTILE); }},
+                    Line{"Refusal", [] { return refused_block("http://pool", HOSTILE, RefusalKind::Signature); }},
                     Line{"Retry", [] { return retry_line(0, "", HOSTILE, 1); }},
                     Line{"Lost", [] { return lost_line(0, "", HOSTILE, HOSTILE); }},
                     Line{"Stale", [] { return stale_line(0, "", "id", HOSTILE); }},
