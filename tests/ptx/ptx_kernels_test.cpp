@@ -213,11 +213,18 @@ class PtxImage : public ::testing::TestWithParam<std::string> {
   std::chrono::steady_clock::time_point start_;
 };
 
-// ---- the six runtime modules ------------------------------------------------
+// ---- the runtime modules ------------------------------------------------------
 
 class RuntimeModule : public PtxImage {
  protected:
-  bool limb() const { return GetParam().rfind("energy.", 0) == 0 || GetParam().rfind("compact.", 0) == 0; }
+  // The nonce family, from nvcc's own name of the search kernel: the limb
+  // family's k_mine takes a qtc_sp by value.
+  void SetUp() override {
+    PtxImage::SetUp();
+    if (machine_) limb_ = kernel("k_mineILb0E").find("qtc_sp") != std::string::npos;
+  }
+
+  bool limb() const { return limb_; }
 
   // k_mine takes a by-value qtc_sp last in the limb family.
   Args mine_args(uint64_t mid, uint64_t base, uint64_t start, uint32_t iters, uint64_t count, uint64_t cands,
@@ -271,6 +278,8 @@ class RuntimeModule : public PtxImage {
   void list_gives_the_first_half_of_the_host_hash();
   void search_window_finds_exactly_the_indices_below_the_target();
   void non_canonical_midstates_give_the_host_hash();
+
+  bool limb_ = false;
 };
 
 void RuntimeModule::hash_full_gives_the_host_hash_and_stops_at_n() {
