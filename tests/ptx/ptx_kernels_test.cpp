@@ -139,6 +139,12 @@ std::vector<std::string> images(Kind kind) {
   return out;
 }
 
+// "energy.86" -> "energy_sm86": each case is named after its image.
+std::string image_case_name(const ::testing::TestParamInfo<std::string>& info) {
+  const size_t dot = info.param.rfind('.');
+  return info.param.substr(0, dot) + "_sm" + info.param.substr(dot + 1);
+}
+
 // Grid-wide totals, printed once at the end.
 struct Totals {
   uint64_t images = 0, kernels = 0, instructions = 0, sites = 0, never_taken = 0;
@@ -432,7 +438,7 @@ TEST_P(RuntimeModule, KernelsGiveTheHostHash) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Ptx, RuntimeModule, ::testing::ValuesIn(images(Kind::Module)));
+INSTANTIATE_TEST_SUITE_P(Ptx, RuntimeModule, ::testing::ValuesIn(images(Kind::Module)), image_case_name);
 
 // ---- the prime image ----------------------------------------------------------
 
@@ -478,7 +484,7 @@ TEST_P(PrimeImage, SearchReportsTheKnownHitAndHashWordsMatchTheHost) {
   EXPECT_EQ(written[N], 0u) << "a thread past iters wrote";
 }
 
-INSTANTIATE_TEST_SUITE_P(Ptx, PrimeImage, ::testing::ValuesIn(images(Kind::Prime)));
+INSTANTIATE_TEST_SUITE_P(Ptx, PrimeImage, ::testing::ValuesIn(images(Kind::Prime)), image_case_name);
 
 // ---- the field operations -------------------------------------------------------
 
@@ -554,6 +560,6 @@ TEST_P(FieldOps, EveryOperationIsExactOnEveryPairOfEdgeValues) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Ptx, FieldOps, ::testing::ValuesIn(images(Kind::Field)));
+INSTANTIATE_TEST_SUITE_P(Ptx, FieldOps, ::testing::ValuesIn(images(Kind::Field)), image_case_name);
 
 }  // namespace
