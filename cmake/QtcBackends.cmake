@@ -36,6 +36,10 @@ message(STATUS "CUDA backend: ${AZA_HAVE_CUDA}")
 
 # Aggregates that the executables link; modules add themselves to them.
 add_library(qtc_backend_sim INTERFACE)
+# Every runtime engine module's simulated build, with the generated list of
+# their descriptors (qtc_runtime_modules.h): what the module tests and the
+# kernel benchmark link.
+add_library(qtc_runtime_modules_sim INTERFACE)
 if(AZA_HAVE_CUDA)
   add_library(qtc_backend_cuda INTERFACE)
 endif()
@@ -52,6 +56,16 @@ endif()
 #   kernels and constant symbols the simulation then runs only where the
 #   module's ARCHS give them code. A FIXTURE module is built both ways for
 #   tests but stays out of the executables.
+#
+# An ENGINE module is one source, named qtc_<kind> after the kind its table
+# qtc_engine_ops_<kind> serves, and it is declared nowhere else: its name
+# joins the list of runtime modules (global property QTC_RUNTIME_MODULES)
+# from which the build writes the declarations of the tables (qtc_engine.h)
+# and of the modules' descriptors, links every one into
+# qtc_runtime_modules_sim, and from which the spill check, the PTX tests, the
+# SASS benchmark, the module tests and the kernel benchmark take their
+# modules. Its simulated build defines its descriptor
+# (engine/module_descriptor.h) from its `Module` type.
 function(qtc_add_module name)
   cmake_parse_arguments(M "FIXTURE" "ENGINE" "SOURCES;HOST_SOURCES;LIBS;ARCHS;PTXAS_OPTIONS" ${ARGN})
 
@@ -64,6 +78,17 @@ function(qtc_add_module name)
   endif()
   set(sim_registration "")
   if(M_ENGINE)
+    if(NOT name MATCHES "^qtc_([a-z][a-z0-9_]*)$")
+      message(FATAL_ERROR "qtc_add_module(${name}): an ENGINE module is named qtc_<kind>")
+    endif()
+    set(kind ${CMAKE_MATCH_1})
+    list(LENGTH M_SOURCES source_count)
+    if(NOT source_count EQUAL 1)
+      message(FATAL_ERROR "qtc_add_module(${name}): an ENGINE module is one source")
+    endif()
+    get_filename_component(source ${M_SOURCES} ABSOLUTE)
+    set_property(GLOBAL APPEND PROPERTY QTC_RUNTIME_MODULES ${kind})
+    set_property(GLOBAL PROPERTY QTC_MODULE_SOURCE_${kind} ${source})
     set(module ${M_ENGINE})
     set(sim_registration [=[
 // A runtime engine module: its kernels and constant symbols run only where
@@ -76,6 +101,12 @@ function(qtc_add_module name)
      reinterpret_cast<const void*>(@module@::hash_full), reinterpret_cast<const void*>(@module@::midstate),
      reinterpret_cast<const void*>(@module@::midstate_mm), static_cast<const void*>(&@module@::target),
      static_cast<const void*>(&@module@::job_state)});
+
+// Its descriptor, as the tests and benchmarks of the simulated build reach
+// the module (qtc_runtime_modules.h).
+#include "qtc_runtime_modules.h"
+constinit const aza::engines::ModuleDescriptor qtc_runtime_modules::@kind@ =
+    aza::engines::describe<@module@>("@kind@", qtc_engine_ops_@kind@);
 ]=])
   endif()
   set(sim_sources ${M_HOST_SOURCES})
@@ -94,6 +125,10 @@ function(qtc_add_module name)
   target_compile_options(${name}_sim PRIVATE -Wno-unknown-pragmas)
   if(NOT M_FIXTURE)
     target_link_libraries(qtc_backend_sim INTERFACE ${name}_sim)
+  endif()
+  if(M_ENGINE)
+    target_link_libraries(${name}_sim PUBLIC qtc_runtime_modules_api)
+    target_link_libraries(qtc_runtime_modules_sim INTERFACE ${name}_sim)
   endif()
 
   if(AZA_HAVE_CUDA)
@@ -122,6 +157,9 @@ endfunction()
 set(QTC_GENERATED_DIR ${PROJECT_BINARY_DIR}/generated)
 add_library(qtc_api INTERFACE)
 target_include_directories(qtc_api INTERFACE ${PROJECT_SOURCE_DIR}/kernels/include ${QTC_GENERATED_DIR})
+# The generated list of the runtime modules' descriptors: simulated build only.
+add_library(qtc_runtime_modules_api INTERFACE)
+target_include_directories(qtc_runtime_modules_api INTERFACE ${QTC_GENERATED_DIR}/sim)
 
 # Writes qtc_module_archs.h: each module's CUDA architecture list, exactly as
 # its CUDA build uses it. Called once every module is declared.
@@ -160,6 +198,45 @@ constexpr std::string_view archs_of(std::string_view module) {
 }
 
 }  // namespace qtc_module_archs
+]=] @ONLY)
+endfunction()
+
+# Writes, from the list of runtime engine modules: qtc_engine_ops_list.h, the
+# declaration of each one's operations table (included by qtc_engine.h), and
+# sim/qtc_runtime_modules.h, the declaration of each one's descriptor and
+# the list of them all. Called once every module is declared.
+function(qtc_write_runtime_modules)
+  get_property(kinds GLOBAL PROPERTY QTC_RUNTIME_MODULES)
+  set(tables "")
+  set(descriptors "")
+  set(pointers "")
+  foreach(kind IN LISTS kinds)
+    string(APPEND tables "extern const QtcEngineOps qtc_engine_ops_${kind};\n")
+    string(APPEND descriptors "extern const aza::engines::ModuleDescriptor ${kind};\n")
+    list(APPEND pointers "&${kind}")
+  endforeach()
+  list(JOIN pointers ", " pointers)
+  file(CONFIGURE OUTPUT ${QTC_GENERATED_DIR}/qtc_engine_ops_list.h CONTENT [=[
+/* Written by CMake from the ENGINE modules of kernels/ (qtc_add_module): the
+ * operations table of every runtime engine module, each defined by its
+ * module. Included by qtc_engine.h, inside its extern "C" block. Not to be
+ * edited. */
+@tables@]=] @ONLY)
+  file(CONFIGURE OUTPUT ${QTC_GENERATED_DIR}/sim/qtc_runtime_modules.h CONTENT [=[
+// Written by CMake from the ENGINE modules of kernels/ (qtc_add_module): the
+// descriptor of every runtime engine module, each defined by the module's
+// simulated build from its `Module` type. Not to be edited.
+#pragma once
+
+#include "engine/module_descriptor.h"
+
+namespace qtc_runtime_modules {
+
+@descriptors@
+// Every runtime module, in the order of their declarations.
+inline constexpr const aza::engines::ModuleDescriptor* MODULES[] = {@pointers@};
+
+}  // namespace qtc_runtime_modules
 ]=] @ONLY)
 endfunction()
 

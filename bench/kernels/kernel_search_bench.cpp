@@ -10,29 +10,24 @@
 #include <thread>
 #include <vector>
 
+#include "module_device.h"
 #include "pow/first_round.h"
 #include "pow/nonce_space.h"
 #include "pow/poseidon2.h"
 #include "qtc_engine.h"
 #include "qtc_records.h"
+#include "qtc_runtime_modules.h"
 
 namespace {
 
-struct Module {
-  const char* name;
-  const QtcEngineOps* ops;
-  bool limb;
-};
-
-const Module MODULES[] = {
-    {"energy", &qtc_engine_ops_energy, true},    {"compact", &qtc_engine_ops_compact, true},
-    {"hb89", &qtc_engine_ops_hb89, false},       {"fast89", &qtc_engine_ops_fast89, false},
-    {"fast120", &qtc_engine_ops_fast120, false}, {"fast86", &qtc_engine_ops_fast86, false},
-};
+using aza::engines::ModuleDescriptor;
 
 // Runs batches of blocks x threads x iters under a target no hash meets, so
-// the figure is the search alone.
-void search(benchmark::State& state, const Module& m, uint32_t blocks, uint32_t threads, uint32_t iters) {
+// the figure is the search alone, on a simulated device the module's CUDA
+// build serves.
+void search(benchmark::State& state, const ModuleDescriptor& m, uint32_t blocks, uint32_t threads, uint32_t iters) {
+  aza::test::use_device_for_module(m.name);
+  const bool limb = m.family == aza::dev::NonceFamily::LIMB;
   char msg[256] = {};
   qtc_ctx* ctx = m.ops->mine_create(0, 256, msg, sizeof msg);
   if (!ctx) {
@@ -48,7 +43,7 @@ void search(benchmark::State& state, const Module& m, uint32_t blocks, uint32_t 
     m.ops->mine_destroy(ctx);
     return;
   }
-  if (m.limb) {
+  if (limb) {
     aza::Poseidon2State mid{};
     m.ops->get_mid(ctx, mid.data());
     sp = aza::make_qtc_sp(mid, aza::limb_base_energy(1, base32));
@@ -58,7 +53,7 @@ void search(benchmark::State& state, const Module& m, uint32_t blocks, uint32_t 
   for (auto _ : state) {
     uint32_t count = 0;
     uint64_t covered = 0;
-    m.ops->mine_launch(ctx, m.limb ? &sp : nullptr, 0, blocks, threads, iters, 0);
+    m.ops->mine_launch(ctx, limb ? &sp : nullptr, 0, blocks, threads, iters, 0);
     m.ops->mine_collect(ctx, 0, cands.data(), &count, &covered);
     nonces += covered;
   }
@@ -93,7 +88,8 @@ BENCHMARK(BM_HostPermutation);
 
 int register_searches() {
   const uint32_t cores = std::max(1u, std::thread::hardware_concurrency());
-  for (const Module& m : MODULES) {
+  for (const ModuleDescriptor* module : qtc_runtime_modules::MODULES) {
+    const ModuleDescriptor& m = *module;
     // One simulated thread: the per-nonce cost on one host core.
     benchmark::RegisterBenchmark((std::string("BM_Search1Core/") + m.name).c_str(),
                                  [&m](benchmark::State& s) { search(s, m, 1, 1, 4096); })

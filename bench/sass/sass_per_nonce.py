@@ -32,26 +32,29 @@ GPUS = {
     "sm_120": ("RTX 5090", 170, 2.4e9),
 }
 
-# Round loops met inside the nonce loop, in the order of the code. The limb
-# family enters after round 0 (three initial rounds left), the counter
-# family after the initial layer; a third permutation's worth of loops, the
-# fifth permutation's, follows on the tie branch and is never on the path.
+# Round loops met inside the nonce loop, in the order of the code, in the
+# search kernels that keep their rounds as loops (the unrolled ones have
+# none). The limb family enters after round 0 (three initial rounds left),
+# the counter family after the initial layer; a third permutation's worth of
+# loops, the fifth permutation's, follows on the tie branch and is never on
+# the path. The kernel's name tells the family: the limb family's k_mine
+# takes a qtc_sp.
 PERM_LOOPS = [4, 22, 4]
-TRIPS = {
-    "energy": [3, 22, 4] + PERM_LOOPS + PERM_LOOPS,
-    "compact": [3, 22, 4] + PERM_LOOPS + PERM_LOOPS,
-    "hb89": PERM_LOOPS * 3,
-    "fast120": PERM_LOOPS * 3,
-    "fast89": [],
-    "fast86": [],
+FAMILY_TRIPS = {
+    "limb": [3, 22, 4] + PERM_LOOPS + PERM_LOOPS,
+    "counter": PERM_LOOPS * 3,
+}
+# How many of those loops the common path must cross (a check on the walk):
+# the third and fourth permutations'.
+LOOPS_ON_PATH = 6
+DEFAULT_SEARCH = r"k_mineILb0E"
+# Objects other than the runtime modules: their search kernel, round loops
+# and the loops on the path.
+OTHER_IMAGES = {
     # The prime image: the third permutation's internal and closing rounds,
     # then the fourth's opening, internal and first three closing rounds.
-    "prime": [22, 4, 4, 22, 3],
+    "prime": (r"^qtc_search$", [22, 4, 4, 22, 3], 5),
 }
-# How many of those loops the common path must cross (a check on the walk).
-ON_PATH = {"energy": 6, "compact": 6, "hb89": 6, "fast120": 6, "fast89": 0, "fast86": 0, "prime": 5}
-SEARCH = {"prime": r"^qtc_search$"}
-DEFAULT_SEARCH = r"k_mineILb0E"
 
 FMA_PREFIXES = ("IMAD", "IDP", "FFMA", "FMUL", "FADD", "HFMA")
 ALU_PREFIXES = ("IADD3", "ISETP", "SEL", "LOP3", "SHF", "PRMT", "LEA", "MOV", "FSEL", "PLOP3",
@@ -205,7 +208,22 @@ def per_nonce(code, trips):
     back = w.loops[header]
     w.nonce_loop = (header, back)
     cost = w.cheapest(header, lambda j: j == back, outer=header)
+    cost["round_loops"] = any(header < h and w.loops[h] < back for h in w.loops)
     return cost
+
+
+def trips_of(module, name):
+    """Trip counts of a search kernel's round loops, in the order of the code."""
+    if module in OTHER_IMAGES:
+        return OTHER_IMAGES[module][1]
+    return FAMILY_TRIPS["limb" if "qtc_sp" in name else "counter"]
+
+
+def loops_on_path(module, cost):
+    """How many round loops the walk must have crossed."""
+    if module in OTHER_IMAGES:
+        return OTHER_IMAGES[module][2]
+    return LOOPS_ON_PATH if cost["round_loops"] else 0
 
 
 def registers(cuobjdump, obj):
@@ -255,16 +273,16 @@ def main():
         sass = subprocess.run([args.cuobjdump, "-sass", obj], capture_output=True, text=True, check=True).stdout
         funcs = parse_sass(sass)
         regs = registers(args.cuobjdump, obj)
-        pattern = re.compile(SEARCH.get(module, DEFAULT_SEARCH))
+        pattern = re.compile(OTHER_IMAGES[module][0] if module in OTHER_IMAGES else DEFAULT_SEARCH)
         seen = set()
         for (arch, name), code in funcs.items():
             if not code or not pattern.search(name) or arch in seen:
                 continue
             seen.add(arch)
-            cost = per_nonce(code, TRIPS[module])
-            if cost["loops"] != ON_PATH[module]:
+            cost = per_nonce(code, trips_of(module, name))
+            if cost["loops"] != loops_on_path(module, cost):
                 sys.exit(f"{module} {arch}: the path crossed {cost['loops']} round loops, "
-                         f"expected {ON_PATH[module]}")
+                         f"expected {loops_on_path(module, cost)}")
             reg, stack = regs.get((arch, name)) or regs.get((None, name), (None, None))
             gpu, sms, clock = GPUS.get(arch, ("-", 0, 0))
             clocks = max(cost["all"], 2 * cost["alu"], 2 * cost["fma"])

@@ -89,12 +89,10 @@ typedef struct QtcEngineOps {
   int (*threads_per_block)(void);
 } QtcEngineOps;
 
-extern const QtcEngineOps qtc_engine_ops_energy;
-extern const QtcEngineOps qtc_engine_ops_compact;
-extern const QtcEngineOps qtc_engine_ops_hb89;
-extern const QtcEngineOps qtc_engine_ops_fast89;
-extern const QtcEngineOps qtc_engine_ops_fast120;
-extern const QtcEngineOps qtc_engine_ops_fast86;
+/* The table of every runtime module, `extern const QtcEngineOps
+ * qtc_engine_ops_<name>;`, written by the build from the modules kernels/
+ * declares (qtc_add_module ... ENGINE). */
+#include "qtc_engine_ops_list.h"
 
 /* Device queries, one set for the program. Each makes one runtime call and
  * returns its status; none keeps state or writes a context's error text. */

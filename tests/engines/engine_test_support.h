@@ -86,8 +86,8 @@ class SimTest : public SimPlatformTest {
 // Expects no live simulated object.
 void expect_nothing_live(const char* when);
 
-// The six runtime GPU modules (real_modules.cpp, linked only by the tests of
-// the real modules).
+// The runtime GPU modules (real_modules.cpp, linked only by the tests of the
+// real modules).
 struct ModuleKind {
   const char* name;
   const QtcEngineOps* ops;

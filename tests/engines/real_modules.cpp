@@ -1,15 +1,19 @@
 #include "engine_test_support.h"
+#include "qtc_runtime_modules.h"
 
 namespace aza::test {
 
+// Every runtime module kernels/ declares, as its descriptor states it. The
+// descriptors are constant-initialised, so the suites may read them while
+// they are instantiated, before main.
 std::vector<ModuleKind> real_modules() {
   std::vector<ModuleKind> kinds;
-  kinds.push_back({.name = "energy", .ops = &qtc_engine_ops_energy, .limb = true, .single_stream = false});
-  kinds.push_back({.name = "compact", .ops = &qtc_engine_ops_compact, .limb = true, .single_stream = false});
-  kinds.push_back({.name = "hb89", .ops = &qtc_engine_ops_hb89, .limb = false, .single_stream = true});
-  kinds.push_back({.name = "fast89", .ops = &qtc_engine_ops_fast89, .limb = false, .single_stream = false});
-  kinds.push_back({.name = "fast120", .ops = &qtc_engine_ops_fast120, .limb = false, .single_stream = false});
-  kinds.push_back({.name = "fast86", .ops = &qtc_engine_ops_fast86, .limb = false, .single_stream = false});
+  for (const engines::ModuleDescriptor* module : qtc_runtime_modules::MODULES) {
+    kinds.push_back({.name = module->name,
+                     .ops = module->ops,
+                     .limb = module->family == dev::NonceFamily::LIMB,
+                     .single_stream = module->streams == dev::StreamMode::SINGLE_STREAM});
+  }
   return kinds;
 }
 

@@ -13,18 +13,21 @@
 #include <vector>
 
 #include "../module_device.h"
-#include "module_kernels.h"
 #include "pow/first_round.h"
 #include "pow/goldilocks.h"
 #include "pow/nonce_space.h"
 #include "pow/poseidon2.h"
 #include "pow/round_constants.h"
 #include "pow/target.h"
+#include "qtc_cuda.h"
+#include "qtc_runtime_modules.h"
 #include "selftest/embedded_vectors.h"
 #include "selftest/vectors.h"
 
 namespace aza::kernel_test {
 namespace {
+
+using engines::ModuleDescriptor;
 
 using Target = std::array<uint8_t, 64>;
 
@@ -66,7 +69,11 @@ struct DeviceBuffer {
   DeviceBuffer& operator=(const DeviceBuffer&) = delete;
 };
 
-class KernelModuleTest : public ::testing::TestWithParam<ModuleCase> {
+// Each module through its descriptor (qtc_runtime_modules.h): its engine
+// table and, for the cases the engine cannot set up (odd launch shapes,
+// counters that must stay untouched, the constant tables themselves), its
+// kernels and symbols reached directly on the simulated platform.
+class KernelModuleTest : public ::testing::TestWithParam<const ModuleDescriptor*> {
  protected:
   static constexpr uint32_t CAP = 4096;
 
@@ -83,13 +90,36 @@ class KernelModuleTest : public ::testing::TestWithParam<ModuleCase> {
     qtc_sim::reset();
   }
 
-  const ModuleCase& module() const { return GetParam(); }
-  const QtcEngineOps& ops() const { return *GetParam().ops; }
+  const ModuleDescriptor& module() const { return *GetParam(); }
+  const QtcEngineOps& ops() const { return *module().ops; }
+  bool limb() const { return module().family == dev::NonceFamily::LIMB; }
+
+  // Launches the module's k_mine<false> (with a zero qtc_sp in the limb
+  // family) on stream 0.
+  void launch_search(dim3 grid, dim3 block, uint64_t start, uint32_t iters, uint32_t* count, uint64_t* cands,
+                     uint32_t cap) const {
+    const auto* no_mid = static_cast<const uint64_t*>(nullptr);
+    const auto* no_base = static_cast<const uint8_t*>(nullptr);
+    auto* no_out = static_cast<uint8_t*>(nullptr);
+    if (limb()) {
+      qtc::launch(module().limb.search, grid, block, cudaStream_t{}, no_mid, no_base, start, iters, count, cands, cap,
+                  no_out, qtc_sp{});
+    } else {
+      qtc::launch(module().counter.search, grid, block, cudaStream_t{}, no_mid, no_base, start, iters, count, cands,
+                  cap, no_out);
+    }
+  }
+
+  // The platform's attributes of the module's k_mine<LIST>.
+  cudaError_t search_attributes(bool list, cudaFuncAttributes* attr) const {
+    if (limb()) return cudaFuncGetAttributes(attr, list ? module().limb.check : module().limb.search);
+    return cudaFuncGetAttributes(attr, list ? module().counter.check : module().counter.search);
+  }
 
   void set_job(const Target& target) {
     ASSERT_EQ(ops().set_job(ctx_, job_.mining_hash.data(), job_.nonce_hi.data(), job_.base32.data(), target.data()), 0)
         << ops().last_error(ctx_);
-    if (module().limb_family) {
+    if (limb()) {
       Poseidon2State mid{};
       ASSERT_EQ(ops().get_mid(ctx_, mid.data()), 0) << ops().last_error(ctx_);
       limb_base_ = limb_base_energy(LAUNCH_COUNTER, job_.base32);
@@ -128,7 +158,7 @@ class KernelModuleTest : public ::testing::TestWithParam<ModuleCase> {
 
   Batch search(uint64_t start, uint32_t blocks, uint32_t threads, uint32_t iters) {
     Batch batch;
-    const qtc_sp* sp = module().limb_family ? &sp_ : nullptr;
+    const qtc_sp* sp = limb() ? &sp_ : nullptr;
     EXPECT_EQ(ops().mine_launch(ctx_, sp, start, blocks, threads, iters, 0), 0) << ops().last_error(ctx_);
     std::vector<uint64_t> cands(CAP);
     EXPECT_EQ(ops().mine_collect(ctx_, 0, cands.data(), &batch.count, &batch.nonces), 0) << ops().last_error(ctx_);
@@ -240,13 +270,11 @@ TEST_P(KernelModuleTest, MidstateKernelsLaunchedWideStillWriteTheHostStateOnce) 
 }
 
 // Both forms of the search kernel carry the module's launch bound, and the
-// engine offers its callers blocks within it: energy's kernel is built for
-// 1024 threads while its engine offers 256 (the wrapper lifts that only on
-// compute capability 12.0).
+// engine offers its callers blocks within it.
 TEST_P(KernelModuleTest, SearchKernelBoundsAndEngineBlockSizeAreTheModules) {
   for (const bool list : {false, true}) {
     cudaFuncAttributes attr{};
-    ASSERT_EQ(module().search_attributes(list, &attr), cudaSuccess) << "k_mine<" << list << ">";
+    ASSERT_EQ(search_attributes(list, &attr), cudaSuccess) << "k_mine<" << list << ">";
     EXPECT_EQ(attr.maxThreadsPerBlock, module().max_threads) << "k_mine<" << list << ">";
   }
   EXPECT_EQ(ops().threads_per_block(), module().engine_threads);
@@ -260,7 +288,7 @@ TEST_P(KernelModuleTest, SearchReportsExactlyTheIndicesTheHostFinds) {
   target[0] = 0x20;
   set_job(target);
   const uint32_t threads = std::min(64, module().max_threads);
-  const uint64_t start = module().limb_family ? 0 : 1000;
+  const uint64_t start = limb() ? 0 : 1000;
   const Batch batch = search(start, 4, threads, 16);
   const std::set<uint64_t> want = host_set(target, start, 4ull * threads * 16);
   EXPECT_EQ(batch.nonces, 4ull * threads * 16);
@@ -276,7 +304,7 @@ TEST_P(KernelModuleTest, SearchReportsExactlyTheIndicesTheHostFinds) {
 TEST_P(KernelModuleTest, SearchDecidesOnEveryByteAndOnTheSecondHalf) {
   constexpr uint32_t BLOCKS = 2, THREADS = 32, ITERS = 4;
   constexpr uint64_t COUNT = BLOCKS * THREADS * ITERS;
-  const uint64_t start = module().limb_family ? 0 : (1ull << 40) + 7;
+  const uint64_t start = limb() ? 0 : (1ull << 40) + 7;
   set_job(filled_target(0));  // the limb base and record first; the target comes per case
   uint64_t best = start;
   Hash512 lowest = host_hash(start);
@@ -315,7 +343,7 @@ TEST_P(KernelModuleTest, CandidatesBeyondCapAreCountedButNotStored) {
   std::swap(small, ctx_);
   set_job(filled_target(0xFF));
   Batch batch;
-  const qtc_sp* sp = module().limb_family ? &sp_ : nullptr;
+  const qtc_sp* sp = limb() ? &sp_ : nullptr;
   ASSERT_EQ(ops().mine_launch(ctx_, sp, 0, 2, 32, 5, 0), 0) << ops().last_error(ctx_);
   std::vector<uint64_t> cands(SMALL_CAP, ~0ull);
   ASSERT_EQ(ops().mine_collect(ctx_, 0, cands.data(), &batch.count, &batch.nonces), 0);
@@ -335,7 +363,7 @@ TEST_P(KernelModuleTest, SearchWithZeroItersLeavesCounterAndCandidatesAlone) {
   const std::vector<uint64_t> marks(4, 0xC0FFEEull);
   ASSERT_EQ(cudaMemcpy(d_count.ptr, &sentinel, 4, cudaMemcpyHostToDevice), cudaSuccess);
   ASSERT_EQ(cudaMemcpy(d_cands.ptr, marks.data(), 32, cudaMemcpyHostToDevice), cudaSuccess);
-  module().search(dim3(2), dim3(32), 0, 0, d_count.ptr, d_cands.ptr, 4);
+  launch_search(dim3(2), dim3(32), 0, 0, d_count.ptr, d_cands.ptr, 4);
   ASSERT_EQ(cudaGetLastError(), cudaSuccess);
   uint32_t count = 0;
   std::vector<uint64_t> cands(4);
@@ -348,7 +376,7 @@ TEST_P(KernelModuleTest, SearchWithZeroItersLeavesCounterAndCandidatesAlone) {
 // The counter family's index is 64 bits wide: a range across 2^32 (where
 // w6 becomes 0x01000000 and w7 0) and one near the top of the range.
 TEST_P(KernelModuleTest, CounterIndicesUseAll64Bits) {
-  if (module().limb_family) GTEST_SKIP() << "limb-family launches start at index 0";
+  if (limb()) GTEST_SKIP() << "limb-family launches start at index 0";
   Target target = filled_target(0xFF);
   target[0] = 0x40;
   set_job(target);
@@ -361,6 +389,11 @@ TEST_P(KernelModuleTest, CounterIndicesUseAll64Bits) {
 // Each module carries its own copy of the tables; they must be the host's,
 // and the folded ones must fold: M_E(row r) is round r + 1's constants.
 TEST_P(KernelModuleTest, ConstantTablesAreTheHostsAndFoldedTablesFold) {
+  ASSERT_EQ(module().rc_ext_init.size(), 48u);
+  ASSERT_EQ(module().rc_int.size(), 22u);
+  ASSERT_EQ(module().rc_ext_term.size(), 48u);
+  ASSERT_EQ(module().diag.size(), 12u);
+  ASSERT_EQ(module().fold_init.empty(), !module().folded) << "folded tables exactly where the constants fold";
   for (int r = 0; r < 4; ++r)
     for (int i = 0; i < 12; ++i) {
       EXPECT_EQ(module().rc_ext_init[12 * r + i], QP_RC_EXT_INIT[r][i]);
@@ -369,6 +402,9 @@ TEST_P(KernelModuleTest, ConstantTablesAreTheHostsAndFoldedTablesFold) {
   for (int i = 0; i < 22; ++i) EXPECT_EQ(module().rc_int[i], QP_RC_INT[i]);
   for (int i = 0; i < 12; ++i) EXPECT_EQ(module().diag[i], QP_DIAG[i]);
   if (!module().folded) return;
+  ASSERT_EQ(module().rc_int_next.size(), 22u);
+  ASSERT_EQ(module().fold_init.size(), 48u);
+  ASSERT_EQ(module().fold_term.size(), 48u);
   for (int i = 0; i < 22; ++i) EXPECT_EQ(module().rc_int_next[i], i < 21 ? QP_RC_INT[i + 1] : 0);
   for (int r = 0; r < 4; ++r) {
     Poseidon2State init{}, term{};
@@ -385,8 +421,22 @@ TEST_P(KernelModuleTest, ConstantTablesAreTheHostsAndFoldedTablesFold) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Modules, KernelModuleTest, ::testing::ValuesIn(module_cases()),
-                         [](const ::testing::TestParamInfo<ModuleCase>& info) { return info.param.name; });
+// energy's search kernel is built for 1024 threads while its engine offers
+// 256: the wrapper lifts that only on compute capability 12.0.
+TEST(EnergyModule, KernelTakes1024ThreadsWhileItsEngineOffers256) {
+  const ModuleDescriptor& energy = qtc_runtime_modules::energy;
+  aza::test::use_device_for_module(energy.name);
+  for (auto* kernel : {energy.limb.search, energy.limb.check}) {
+    cudaFuncAttributes attr{};
+    ASSERT_EQ(cudaFuncGetAttributes(&attr, kernel), cudaSuccess);
+    EXPECT_EQ(attr.maxThreadsPerBlock, 1024);
+  }
+  EXPECT_EQ(energy.ops->threads_per_block(), 256);
+  qtc_sim::reset();
+}
+
+INSTANTIATE_TEST_SUITE_P(Modules, KernelModuleTest, ::testing::ValuesIn(qtc_runtime_modules::MODULES),
+                         [](const auto& info) { return std::string(info.param->name); });
 
 }  // namespace
 }  // namespace aza::kernel_test

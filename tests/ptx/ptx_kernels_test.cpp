@@ -139,6 +139,12 @@ std::vector<std::string> images(Kind kind) {
   return out;
 }
 
+// "energy.86" -> "energy_sm86": each case is named after its image.
+std::string image_case_name(const ::testing::TestParamInfo<std::string>& info) {
+  const size_t dot = info.param.rfind('.');
+  return info.param.substr(0, dot) + "_sm" + info.param.substr(dot + 1);
+}
+
 // Grid-wide totals, printed once at the end.
 struct Totals {
   uint64_t images = 0, kernels = 0, instructions = 0, sites = 0, never_taken = 0;
@@ -213,11 +219,18 @@ class PtxImage : public ::testing::TestWithParam<std::string> {
   std::chrono::steady_clock::time_point start_;
 };
 
-// ---- the six runtime modules ------------------------------------------------
+// ---- the runtime modules ------------------------------------------------------
 
 class RuntimeModule : public PtxImage {
  protected:
-  bool limb() const { return GetParam().rfind("energy.", 0) == 0 || GetParam().rfind("compact.", 0) == 0; }
+  // The nonce family, from nvcc's own name of the search kernel: the limb
+  // family's k_mine takes a qtc_sp by value.
+  void SetUp() override {
+    PtxImage::SetUp();
+    if (machine_) limb_ = kernel("k_mineILb0E").find("qtc_sp") != std::string::npos;
+  }
+
+  bool limb() const { return limb_; }
 
   // k_mine takes a by-value qtc_sp last in the limb family.
   Args mine_args(uint64_t mid, uint64_t base, uint64_t start, uint32_t iters, uint64_t count, uint64_t cands,
@@ -271,6 +284,8 @@ class RuntimeModule : public PtxImage {
   void list_gives_the_first_half_of_the_host_hash();
   void search_window_finds_exactly_the_indices_below_the_target();
   void non_canonical_midstates_give_the_host_hash();
+
+  bool limb_ = false;
 };
 
 void RuntimeModule::hash_full_gives_the_host_hash_and_stops_at_n() {
@@ -423,7 +438,7 @@ TEST_P(RuntimeModule, KernelsGiveTheHostHash) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Ptx, RuntimeModule, ::testing::ValuesIn(images(Kind::Module)));
+INSTANTIATE_TEST_SUITE_P(Ptx, RuntimeModule, ::testing::ValuesIn(images(Kind::Module)), image_case_name);
 
 // ---- the prime image ----------------------------------------------------------
 
@@ -469,7 +484,7 @@ TEST_P(PrimeImage, SearchReportsTheKnownHitAndHashWordsMatchTheHost) {
   EXPECT_EQ(written[N], 0u) << "a thread past iters wrote";
 }
 
-INSTANTIATE_TEST_SUITE_P(Ptx, PrimeImage, ::testing::ValuesIn(images(Kind::Prime)));
+INSTANTIATE_TEST_SUITE_P(Ptx, PrimeImage, ::testing::ValuesIn(images(Kind::Prime)), image_case_name);
 
 // ---- the field operations -------------------------------------------------------
 
@@ -545,6 +560,6 @@ TEST_P(FieldOps, EveryOperationIsExactOnEveryPairOfEdgeValues) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Ptx, FieldOps, ::testing::ValuesIn(images(Kind::Field)));
+INSTANTIATE_TEST_SUITE_P(Ptx, FieldOps, ::testing::ValuesIn(images(Kind::Field)), image_case_name);
 
 }  // namespace

@@ -4,8 +4,10 @@
 // run on a guess).
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 #include "ptx_machine.h"
 
@@ -46,6 +48,22 @@ std::string kernel_with(const std::string& body, const std::string& module_scope
   ret;
 }
 )";
+}
+
+// A case's description as its GoogleTest name: "add.cc.u64 no carry" ->
+// "add_cc_u64_no_carry".
+template <class Param>
+std::string named_by_description(const ::testing::TestParamInfo<Param>& info) {
+  std::string name;
+  for (const char c : std::string_view(info.param.name)) {
+    if (std::isalnum(static_cast<unsigned char>(c))) {
+      name += c;
+    } else if (!name.empty() && name.back() != '_') {
+      name += '_';
+    }
+  }
+  while (!name.empty() && name.back() == '_') name.pop_back();
+  return name;
 }
 
 aza::Result<uint64_t> run_kernel(const std::string& ptx, uint64_t a, uint64_t b, uint64_t c) {
@@ -200,7 +218,7 @@ TEST_P(Opcodes, GiveTheDocumentedResult) {
   EXPECT_EQ(*got, c.want) << std::hex << "got 0x" << *got << ", want 0x" << c.want;
 }
 
-INSTANTIATE_TEST_SUITE_P(Ptx, Opcodes, ::testing::ValuesIn(CASES));
+INSTANTIATE_TEST_SUITE_P(Ptx, Opcodes, ::testing::ValuesIn(CASES), named_by_description<Case>);
 
 TEST(PtxRunner, ConstantsComeFromTheirInitialisersAndTheHostsWrites) {
   const std::string ptx = kernel_with(
@@ -363,7 +381,7 @@ const Refusal REFUSALS[] = {
     {"barrier", kernel_with("bar.sync 0;"), "instruction without a type"},
 };
 
-INSTANTIATE_TEST_SUITE_P(Ptx, Refusals, ::testing::ValuesIn(REFUSALS));
+INSTANTIATE_TEST_SUITE_P(Ptx, Refusals, ::testing::ValuesIn(REFUSALS), named_by_description<Refusal>);
 
 TEST(PtxRunner, RefusesArgumentsThatDoNotMatchTheKernel) {
   auto program = aza::ptx::load_program(kernel_with(""));
