@@ -17,7 +17,7 @@ its pipe two clocks). A warp of 32 nonces then needs
 max(all, 2 ALU, 2 FMA) clocks, and a GPU does
 SMs x 4 x clock x 32 / that many nonces per second.
 
-usage: sass_per_nonce.py --cuobjdump PATH MODULE=OBJECT... [--json OUT]
+usage: sass_per_nonce.py --cuobjdump PATH --modules LIST MODULE=OBJECT... [--json OUT]
 """
 
 import argparse
@@ -242,14 +242,24 @@ def registers(cuobjdump, obj):
     return regs
 
 
-def module_object(item):
+def module_object(valid):
     """MODULE=OBJECT as (module, object), checked before cuobjdump runs."""
-    module, sep, obj = item.partition("=")
-    if not sep or not obj:
-        raise argparse.ArgumentTypeError(f"'{item}' is not MODULE=OBJECT")
-    if module not in TRIPS:
-        raise argparse.ArgumentTypeError(f"unknown module '{module}' (valid: {', '.join(TRIPS)})")
-    return module, obj
+    def parse(item):
+        module, sep, obj = item.partition("=")
+        if not sep or not obj:
+            raise argparse.ArgumentTypeError(f"'{item}' is not MODULE=OBJECT")
+        if module not in valid:
+            raise argparse.ArgumentTypeError(f"unknown module '{module}' (valid: {', '.join(valid)})")
+        return module, obj
+    return parse
+
+
+def module_list(text):
+    """The runtime modules the build declares, comma-separated."""
+    modules = [m for m in text.split(",") if m]
+    if not modules:
+        raise argparse.ArgumentTypeError("no module named")
+    return modules
 
 
 def predicted(row):
@@ -264,10 +274,20 @@ def main():
     ap = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     ap.add_argument("--cuobjdump", required=True, metavar="PATH",
                     help="cuobjdump executable (the sass_bench target installs one in its build tree)")
+    ap.add_argument("--modules", required=True, metavar="LIST", type=module_list,
+                    help="the runtime modules the build declares, comma-separated (the sass_bench target "
+                         "passes its list); " + ", ".join(OTHER_IMAGES) + " is always known")
     ap.add_argument("--json", metavar="OUT", help="also write the rows to OUT as JSON")
-    ap.add_argument("objects", nargs="+", type=module_object, metavar="MODULE=OBJECT",
-                    help=f"a module ({', '.join(TRIPS)}) and its CUDA object or cubin")
+    ap.add_argument("objects", nargs="+", metavar="MODULE=OBJECT",
+                    help="a module of --modules (or " + ", ".join(OTHER_IMAGES) + ") and its CUDA object or cubin")
     args = ap.parse_args()
+    # The modules are only known once --modules is read, so the pairs are
+    # checked after the parse, still before cuobjdump runs.
+    parse_pair = module_object(args.modules + [m for m in OTHER_IMAGES if m not in args.modules])
+    try:
+        args.objects = [parse_pair(item) for item in args.objects]
+    except argparse.ArgumentTypeError as e:
+        ap.error(f"argument MODULE=OBJECT: {e}")
     rows = []
     for module, obj in args.objects:
         sass = subprocess.run([args.cuobjdump, "-sass", obj], capture_output=True, text=True, check=True).stdout

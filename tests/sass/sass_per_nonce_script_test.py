@@ -20,7 +20,9 @@ import unittest
 
 SCRIPT = None
 MISSING_CUOBJDUMP = "/nonexistent/cuobjdump"
-VALID_MODULES = "valid: energy, compact, hb89, fast120, fast89, fast86, prime"
+# The build passes its own list of runtime modules; prime is always known.
+MODULES = "energy,compact,hb89,fast89,fast120,fast86"
+VALID_MODULES = "valid: energy, compact, hb89, fast89, fast120, fast86, prime"
 
 # The nonce loop of fast89 (no round loops inside): MOV, IMAD and the
 # back-edge BRA are its three instructions, one per pipe.
@@ -60,12 +62,13 @@ class BadArguments(unittest.TestCase):
         ("no object", ["energy="], "'energy=' is not MODULE=OBJECT"),
         ("bad after good", ["energy=x.o", "fast86"], "'fast86' is not MODULE=OBJECT"),
         ("no object at all", [], "the following arguments are required: MODULE=OBJECT"),
+        ("a module the build did not declare", ["trial7=x.o"], f"unknown module 'trial7' ({VALID_MODULES})"),
     ]
 
     def test_usage_error_with_status_2(self):
         for name, objects, message in self.CASES:
             with self.subTest(name):
-                done = run("--cuobjdump", MISSING_CUOBJDUMP, *objects)
+                done = run("--cuobjdump", MISSING_CUOBJDUMP, "--modules", MODULES, *objects)
                 self.assertEqual(done.returncode, 2, done.stderr)
                 self.assertTrue(done.stderr.startswith("usage: "), done.stderr)
                 self.assertIn(message, done.stderr)
@@ -76,7 +79,7 @@ class BadArguments(unittest.TestCase):
         done = run("--help")
         self.assertEqual(done.returncode, 0, done.stderr)
         lines = done.stdout.splitlines()
-        for option in ("--cuobjdump PATH", "--json OUT", "MODULE=OBJECT  "):
+        for option in ("--cuobjdump PATH", "--modules LIST", "--json OUT", "MODULE=OBJECT  "):
             with self.subTest(option):
                 line = next((l for l in lines if l.strip().startswith(option)), None)
                 self.assertIsNotNone(line, done.stdout)
@@ -91,7 +94,7 @@ class Table(unittest.TestCase):
                 f.write(f"#!{sys.executable}\n" + FAKE_CUOBJDUMP)
             os.chmod(cuobjdump, 0o755)
             out = os.path.join(tmp, "rows.json")
-            done = run("--cuobjdump", cuobjdump, "--json", out, "fast89=kernel.o")
+            done = run("--cuobjdump", cuobjdump, "--modules", MODULES, "--json", out, "fast89=kernel.o")
             self.assertEqual(done.returncode, 0, done.stderr)
             with open(out) as f:
                 rows = json.load(f)
