@@ -11,6 +11,8 @@
 #include <thread>
 #include <vector>
 
+#include "case_name.h"
+
 namespace aza {
 namespace {
 
@@ -220,7 +222,7 @@ INSTANTIATE_TEST_SUITE_P(
                "network: HTTP 502: " + std::string(200, 'y')},
         Answer{"success_body_huge", 200, "{\"result\":\"" + std::string(MAX_BODY_BYTES, 'z') + "\"}",
                "network: JSON illisible: Failed to read JSON: answer larger than 10485760 bytes"}),
-    [](const auto& info) { return info.param.name; });
+    test::ByName());
 
 TEST(PoolClient, OnlyPlainHttpIsReachable) {
   TestPool pool;
@@ -307,7 +309,8 @@ TEST_P(RedirectStatus, KeepsThePostAndItsBodyButNotTheCredentials) {
   EXPECT_EQ(seen, std::vector<std::string>{"POST "});
 }
 
-INSTANTIATE_TEST_SUITE_P(Statuses, RedirectStatus, testing::Values(301, 302, 303, 307, 308));
+INSTANTIATE_TEST_SUITE_P(Statuses, RedirectStatus, testing::Values(301, 302, 303, 307, 308),
+                         [](const auto& info) { return "http_" + std::to_string(info.param); });
 
 TEST(PoolClient, RedirectToAnotherSchemeIsRefused) {
   TestPool pool;

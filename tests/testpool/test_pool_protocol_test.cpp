@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include "case_name.h"
 #include "pool_test_support.h"
 #include "pow/poseidon2.h"
 #include "pow/target.h"
@@ -98,7 +99,7 @@ INSTANTIATE_TEST_SUITE_P(
                                "tpl1#50"},
                       WakeCase{"DefaultDifficulty", [](TestPool& p) { p.set_share_difficulty(std::nullopt, 70); },
                                "tpl1#70"}),
-    [](const auto& info) { return std::string(info.param.name); });
+    test::ByName());
 
 TEST(TestPoolLongPoll, ScheduledTemplatesEndAWait) {
   TestPoolConfig config;
@@ -277,7 +278,7 @@ INSTANTIATE_TEST_SUITE_P(
         RefusalCase{"UnknownMethod",
                     [](TestPool& p, const json&) { return call(p, "quantus_nothing", json::object()); },
                     ERR_NO_METHOD}),
-    [](const auto& info) { return std::string(info.param.name); });
+    test::ByName());
 
 TEST(TestPoolEnvelope, BadRequestsGetJsonRpcErrors) {
   auto pool = make_pool();
