@@ -2,7 +2,6 @@
 // "no job", every submission answer, faults and accounting.
 #include <chrono>
 #include <future>
-#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -83,7 +82,7 @@ TEST_P(TestPoolLongPollWakes, OnAChangeOfTheSessionsJob) {
   auto pool = make_pool();
   const std::string held = get_template(*pool)["result"]["job_id"];
   auto waiting = std::async(std::launch::async, [&] { return get_template(*pool, ADDRESS, WORKER, held, 20'000); });
-  std::this_thread::sleep_for(milliseconds(50));
+  ASSERT_TRUE(long_poll_waits(*pool)) << "the long poll never waited";
   GetParam().change(*pool);
   ASSERT_EQ(waiting.wait_for(std::chrono::seconds(10)), std::future_status::ready);
   EXPECT_EQ(waiting.get()["result"]["job_id"], GetParam().expected_job_id);
@@ -132,7 +131,7 @@ TEST(TestPoolNoJob, PauseEndsAWaitingLongPoll) {
   auto pool = make_pool();
   const std::string held = get_template(*pool)["result"]["job_id"];
   auto waiting = std::async(std::launch::async, [&] { return get_template(*pool, ADDRESS, WORKER, held, 20'000); });
-  std::this_thread::sleep_for(milliseconds(50));
+  ASSERT_TRUE(long_poll_waits(*pool)) << "the long poll never waited";
   pool->set_paused(true, 100);
   ASSERT_EQ(waiting.wait_for(std::chrono::seconds(10)), std::future_status::ready);
   EXPECT_EQ(waiting.get()["error"]["code"], ERR_NO_JOB);
