@@ -18,8 +18,8 @@ size_t DedupKeyHash::operator()(const DedupKey& key) const noexcept {
   return h;
 }
 
-ShareQueue::ShareQueue(std::shared_ptr<Stats> stats, size_t capacity)
-    : stats_(std::move(stats)), capacity_(std::max<size_t>(1, capacity)) {}
+ShareQueue::ShareQueue(std::shared_ptr<Stats> stats, size_t capacity, PopWait wait)
+    : stats_(std::move(stats)), capacity_(std::max<size_t>(1, capacity)), wait_(std::move(wait)) {}
 
 void ShareQueue::push(ShareCandidate candidate, const JobIdPredicate& job_valid) {
   // Asked before the queue lock: the predicate takes the job slot's locks.
@@ -101,7 +101,8 @@ std::optional<ShareCandidate> ShareQueue::pop(const JobSlot& slot) {
       return best;
     }
     if (closed_) return std::nullopt;
-    if (wake_.wait_until(lock, deadline) == std::cv_status::timeout) return std::nullopt;
+    const std::cv_status woke = wait_ ? wait_(wake_, lock, deadline) : wake_.wait_until(lock, deadline);
+    if (woke == std::cv_status::timeout) return std::nullopt;
   }
 }
 

@@ -47,6 +47,12 @@ inline constexpr size_t BLOCK_HEADROOM = 64;
 
 using JobIdPredicate = std::function<bool(std::string_view job_id)>;
 
+// How an empty `pop` waits for a push or a close: on `wake`, holding `lock`,
+// until `deadline`. Empty means the condition wait itself. Tests pass their
+// own to learn that a pop is waiting, or to end its wait without the clock.
+using PopWait = std::function<std::cv_status(std::condition_variable& wake, std::unique_lock<std::mutex>& lock,
+                                             std::chrono::steady_clock::time_point deadline)>;
+
 // Identity of a candidate for the duplicate filter.
 struct DedupKey {
   std::string base_id;
@@ -61,7 +67,7 @@ struct DedupKeyHash {
 class ShareQueue {
  public:
   // `capacity` 0 counts as 1.
-  ShareQueue(std::shared_ptr<Stats> stats, size_t capacity);
+  ShareQueue(std::shared_ptr<Stats> stats, size_t capacity, PopWait wait = {});
   ShareQueue(const ShareQueue&) = delete;
   ShareQueue& operator=(const ShareQueue&) = delete;
 
@@ -96,6 +102,7 @@ class ShareQueue {
 
   std::shared_ptr<Stats> stats_;
   const size_t capacity_;
+  const PopWait wait_;
   mutable std::mutex mutex_;
   std::condition_variable wake_;
   std::deque<ShareCandidate> items_;

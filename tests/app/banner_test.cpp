@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "case_name.h"
 #include "program_version.h"
 #include "ui/color.h"
 
@@ -39,7 +40,7 @@ INSTANTIATE_TEST_SUITE_P(
                                 "1234567",
                                 "abcdefghi\xc3\xa9…\xc3\xa9"
                                 "1234567"}),
-    [](const testing::TestParamInfo<AddressCase>& info) { return std::string(info.param.name); });
+    test::ByName());
 
 struct CardsCase {
   const char* name;
@@ -62,7 +63,7 @@ INSTANTIATE_TEST_SUITE_P(Lists, CardSummary,
                                                    {{2, std::nullopt}, {5, std::nullopt}},
                                                    "0: GPU2, 1: GPU5"},
                                          CardsCase{"one_unreadable", {{7, std::nullopt}}, "GPU7 ×1"}),
-                         [](const testing::TestParamInfo<CardsCase>& info) { return std::string(info.param.name); });
+                         test::ByName());
 
 TEST(KernelRowText, NamesTheVariantOrRepeatsTheOption) {
   EXPECT_EQ(kernel_row_text(true, "auto"), "energy (no autotune)");

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "app/mining_run.h"
+#include "case_name.h"
 
 namespace aza {
 namespace {
@@ -181,7 +182,7 @@ INSTANTIATE_TEST_SUITE_P(
                        EXPECT_TRUE(c.allow_unsigned_jobs);
                        EXPECT_FALSE(c.require_signed_jobs);
                      }}),
-    [](const testing::TestParamInfo<AcceptedCase>& info) { return std::string(info.param.name); });
+    test::ByName());
 
 struct RefusedCase {
   const char* name;
@@ -230,7 +231,7 @@ INSTANTIATE_TEST_SUITE_P(
                     RefusedCase{"positional_after_double_dash", {"--", "x"}, "'x'"},
                     RefusedCase{"unknown_short", {"-x"}, "'-x'"},
                     RefusedCase{"invalid_utf8", {"--worker", "\xff"}, "UTF-8"}),
-    [](const testing::TestParamInfo<RefusedCase>& info) { return std::string(info.param.name); });
+    test::ByName());
 
 ParseExit exit_of(std::vector<std::string> words) {
   ParseOutcome outcome = parse_arguments(argv_of(std::move(words)));

@@ -25,7 +25,8 @@ TEST_P(FeePeriod, RefusedUnlessAMultipleOfOneHundred) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Periods, FeePeriod, testing::Values(0, 50, 99, 100, 150, 1000, 1050, 86'400));
+INSTANTIATE_TEST_SUITE_P(Periods, FeePeriod, testing::Values(0, 50, 99, 100, 150, 1000, 1050, 86'400),
+                         [](const auto& info) { return "period_" + std::to_string(info.param); });
 
 TEST(PoolClients, FourClientsWithTheirSessionsAndTimeouts) {
   const MinerIdentity identity{"qzUser", "rig", "qzDev"};

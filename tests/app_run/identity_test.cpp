@@ -9,6 +9,8 @@
 #include <optional>
 #include <string>
 
+#include "case_name.h"
+
 namespace aza {
 namespace {
 
@@ -54,7 +56,7 @@ INSTANTIATE_TEST_SUITE_P(Files, HostnameContents,
                                          HostnameCase{"utf8_name", "r\xc3\xa9seau\n", "r\xc3\xa9seau"},
                                          // Far too long for a host name: not mistaken for one, not read whole.
                                          HostnameCase{"huge", std::string(100'000, 'a'), "gpu"}),
-                         [](const testing::TestParamInfo<HostnameCase>& info) { return std::string(info.param.name); });
+                         test::ByName());
 
 TEST_F(HostnameFile, MissingOrUnreadableFileGivesGpu) {
   EXPECT_EQ(default_worker_name(dir_ / "absent"), "gpu");
@@ -142,7 +144,7 @@ INSTANTIATE_TEST_SUITE_P(
                     DevAddressCase{"unicode_spaces_fall_back", "\xe3\x80\x80\xc2\xa0", "qzBuilt", "qzBuilt"},
                     DevAddressCase{"unicode_trimmed", "\xe2\x80\x83qzOption\xe3\x80\x80", "qzBuilt", "qzOption"},
                     DevAddressCase{"unicode_spaces_nothing_at_all", "\xe3\x80\x80", "\xc2\xa0", std::nullopt}),
-    [](const testing::TestParamInfo<DevAddressCase>& info) { return std::string(info.param.name); });
+    test::ByName());
 
 }  // namespace
 }  // namespace aza

@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 
+#include "case_name.h"
 #include "ui/color.h"
 
 namespace aza {
@@ -45,7 +46,7 @@ INSTANTIATE_TEST_SUITE_P(
         PieceCase{"nvml_idle", 1, 0.0, 0, PowerReading{80'400, 300'000, 210}, "GPU1 0.0 [80 W 0.00 MH/s/W 210 MHz]"},
         // Below one watt still counts as a reading; 1 mW is above zero.
         PieceCase{"one_milliwatt", 2, 1.0, 1, PowerReading{1, 0, 5}, "GPU2 1.0 [0 W 1000.00 MH/s/W 5 MHz busy 0.1%]"}),
-    [](const testing::TestParamInfo<PieceCase>& info) { return std::string(info.param.name); });
+    test::ByName());
 
 TEST_F(StatsPlain, JobPiece) {
   EXPECT_EQ(job_stats_piece(nullptr), "NONE");

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "case_name.h"
+
 namespace aza {
 namespace {
 
@@ -14,6 +16,7 @@ TEST(Hex, RoundTripWritesLowerCaseReadsBoth) {
 }
 
 struct BadHex {
+  const char* name;
   std::string text;
   std::string message;
 };
@@ -26,18 +29,21 @@ TEST_P(HexErrors, ReportsTheFirstFault) {
   EXPECT_EQ(decoded.error().chain(), GetParam().message);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, HexErrors,
-                         ::testing::Values(BadHex{"abc", "Odd number of digits"},
-                                           BadHex{"abg", "Odd number of digits"},  // length is checked first
-                                           BadHex{"00g0", "Invalid character 'g' at position 2"},
-                                           BadHex{"0x12", "Invalid character 'x' at position 1"},
-                                           BadHex{std::string("0\n"), "Invalid character '\\n' at position 1"},
-                                           BadHex{"'0", "Invalid character '\\'' at position 0"},
-                                           BadHex{"\xc3\xa9", "Invalid character '\xc3\x83' at position 0"},
-                                           BadHex{std::string("\x01"
-                                                              "0",
-                                                              2),
-                                                  "Invalid character '\\u{1}' at position 0"}));
+INSTANTIATE_TEST_SUITE_P(
+    Cases, HexErrors,
+    ::testing::Values(BadHex{"odd_length", "abc", "Odd number of digits"},
+                      BadHex{"odd_length_with_bad_digit", "abg", "Odd number of digits"},  // length is checked first
+                      BadHex{"letter_g", "00g0", "Invalid character 'g' at position 2"},
+                      BadHex{"x_of_0x", "0x12", "Invalid character 'x' at position 1"},
+                      BadHex{"newline", std::string("0\n"), "Invalid character '\\n' at position 1"},
+                      BadHex{"quote", "'0", "Invalid character '\\'' at position 0"},
+                      BadHex{"non_ascii", "\xc3\xa9", "Invalid character '\xc3\x83' at position 0"},
+                      BadHex{"control_byte",
+                             std::string("\x01"
+                                         "0",
+                                         2),
+                             "Invalid character '\\u{1}' at position 0"}),
+    test::ByName());
 
 TEST(Hex, DecodeIntoChecksLength) {
   uint8_t out[2];

@@ -5,6 +5,7 @@
 #include <ostream>
 #include <string>
 
+#include "case_name.h"
 #include "common/hex.h"
 
 namespace aza {
@@ -59,7 +60,7 @@ INSTANTIATE_TEST_SUITE_P(
                       Utf8Case{"past_u10ffff", "\xF4\x90\x80\x80", false, 10, FFFD + FFFD + FFFD + FFFD},
                       Utf8Case{"faults_count_as_characters", "\xff\xff\xff", false, 2, FFFD + FFFD},
                       Utf8Case{"empty", "", true, 5, ""}),
-    [](const auto& info) { return std::string(info.param.name); });
+    test::ByName());
 
 }  // namespace
 }  // namespace aza

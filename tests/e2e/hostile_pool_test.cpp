@@ -213,7 +213,7 @@ TEST_P(RedirectedPool, SharesArriveAsPostsAndCountAlike) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Statuses, RedirectedPool, testing::Values("redirect-301", "redirect-302", "redirect-307"),
-                         [](const auto& info) { return std::string(info.param).substr(9); });
+                         [](const auto& info) { return "http_" + std::string(info.param).substr(9); });
 
 TEST(HostilePool, SharesStillQueuedAtShutdownAreCounted) {
   TempDir work("slow");

@@ -7,6 +7,7 @@
 #include <string_view>
 #include <vector>
 
+#include "case_name.h"
 #include "e2e_support.h"
 
 namespace aza::e2e {
@@ -108,7 +109,7 @@ INSTANTIATE_TEST_SUITE_P(
                     {},
                     "dev address not configured (DEV_ADDRESS = « REPLACE_WITH_DEV_ADDRESS »): rebuild with the final "
                     "Quantus address in src/devfee, or pass it with --dev-address <SS58>"}),
-    [](const testing::TestParamInfo<FailureCase>& info) { return std::string(info.param.name); });
+    test::ByName());
 
 }  // namespace
 }  // namespace aza::e2e

@@ -113,7 +113,11 @@ INSTANTIATE_TEST_SUITE_P(
         CreateCase{SM89, KernelKind::fast120, 0, "fast120 requires an SM120 GPU", 0},
         CreateCase{SM120, KernelKind::fast86, 0, "fast86 requires an SM86 GPU (SM89 allowed for compatibility tests)",
                    0},
-        CreateCase{SM86, KernelKind::prime, 0, "prime requires an SM120 GPU", 0}));
+        CreateCase{SM86, KernelKind::prime, 0, "prime requires an SM120 GPU", 0}),
+    [](const auto& info) {
+      const CreateCase& c = info.param;
+      return std::string(kind_name(c.kind)) + "_" + test::sm_name(c.device) + "_cap" + std::to_string(c.cap);
+    });
 
 TEST_F(Wrapper, FailedPrimeCreationReleasesTheEnergyContext) {
   qtc_sim::SimConfig config;

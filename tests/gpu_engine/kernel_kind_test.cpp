@@ -2,10 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include "case_name.h"
+
 namespace aza {
 namespace {
 
 struct KindCase {
+  const char* name;
   const char* text;
   std::optional<KernelKind> kind;
 };
@@ -18,13 +21,17 @@ TEST_P(ParseKernelKind, ReadsOperatorSpellings) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, ParseKernelKind,
-    ::testing::Values(KindCase{"  FAST120 \t", KernelKind::fast120}, KindCase{"E", KernelKind::energy},
-                      KindCase{"energy", KernelKind::energy}, KindCase{"c", KernelKind::compact},
-                      KindCase{"Compact", KernelKind::compact}, KindCase{"hb89", KernelKind::hb89},
-                      KindCase{"fast89", KernelKind::fast89}, KindCase{"fast86", KernelKind::fast86},
-                      KindCase{"\xc2\xa0prime\xe2\x80\x83", KernelKind::prime},  // no-break and em spaces
-                      KindCase{"auto", std::nullopt}, KindCase{"", std::nullopt}, KindCase{"   ", std::nullopt},
-                      KindCase{"fast 86", std::nullopt}, KindCase{"energie", std::nullopt}));
+    ::testing::Values(KindCase{"upper_case_in_spaces", "  FAST120 \t", KernelKind::fast120},
+                      KindCase{"letter_e", "E", KernelKind::energy}, KindCase{"energy", "energy", KernelKind::energy},
+                      KindCase{"letter_c", "c", KernelKind::compact},
+                      KindCase{"capitalised", "Compact", KernelKind::compact},
+                      KindCase{"hb89", "hb89", KernelKind::hb89}, KindCase{"fast89", "fast89", KernelKind::fast89},
+                      KindCase{"fast86", "fast86", KernelKind::fast86},
+                      KindCase{"unicode_spaces", "\xc2\xa0prime\xe2\x80\x83", KernelKind::prime},
+                      KindCase{"auto", "auto", std::nullopt}, KindCase{"empty", "", std::nullopt},
+                      KindCase{"blank", "   ", std::nullopt}, KindCase{"inner_space", "fast 86", std::nullopt},
+                      KindCase{"misspelt", "energie", std::nullopt}),
+    test::ByName());
 
 TEST(KernelKind, NamesAndFamilies) {
   for (KernelKind kind : ALL_KERNEL_KINDS) {

@@ -20,6 +20,7 @@
 #include <thread>
 #include <vector>
 
+#include "case_name.h"
 #include "common/gpu_counter_array.h"
 #include "common/run_flags.h"
 #include "common/stats.h"
@@ -550,7 +551,7 @@ INSTANTIATE_TEST_SUITE_P(Steps, GpuWorkerFault,
                              FaultCase{"Launch", "cudaMemsetAsync", 3, 2, "qtc_mine_launch", 1},
                              // Collects 1 and 2 succeed, the third fails.
                              FaultCase{"Collect", "cudaEventSynchronize", 3, 2, "qtc_mine_collect", 2}),
-                         [](const auto& info) { return info.param.name; });
+                         test::ByName());
 
 // Two GPUs: the one whose engine fails stops the run, the other drains its
 // batch in flight and ends; both engines are released.

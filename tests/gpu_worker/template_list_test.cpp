@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "case_name.h"
+
 namespace aza {
 namespace {
 
@@ -81,7 +83,7 @@ INSTANTIATE_TEST_SUITE_P(
                                 {key(1), 60, 40, true},
                                 {key(2), 70, 0, false}},
                                4}),
-    [](const auto& info) { return info.param.name; });
+    test::ByName());
 
 TEST(TemplateList, FrontEntryRecordsItsCounterWhenReplaced) {
   TemplateList list;

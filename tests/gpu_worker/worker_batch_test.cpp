@@ -10,6 +10,7 @@
 #include <limits>
 #include <random>
 
+#include "case_name.h"
 #include "common/hex.h"
 #include "gpu/gpu_worker_busy.h"
 #include "gpu/gpu_worker_random.h"
@@ -198,6 +199,7 @@ TEST_F(ProcessBatch, SharesOfARetiredJobAreAbandonedByTheQueue) {
 }
 
 struct BusyCase {
+  const char* name;
   double busy, wall;
   std::optional<uint64_t> want;
 };
@@ -208,13 +210,16 @@ TEST_P(BusyPerMille, TruncatesAndClamps) {
   EXPECT_EQ(busy_per_mille(GetParam().busy, GetParam().wall), GetParam().want);
 }
 
-INSTANTIATE_TEST_SUITE_P(Shares, BusyPerMille,
-                         ::testing::Values(BusyCase{0, 0, std::nullopt}, BusyCase{10, 0, std::nullopt},
-                                           BusyCase{10, -5, std::nullopt}, BusyCase{0, 100, 0}, BusyCase{50, 100, 500},
-                                           BusyCase{99.99, 100, 999}, BusyCase{100, 100, 1000},
-                                           BusyCase{250, 100, 1000}, BusyCase{-3, 100, 0},
-                                           BusyCase{std::numeric_limits<double>::quiet_NaN(), 100, 0},
-                                           BusyCase{1, std::numeric_limits<double>::quiet_NaN(), std::nullopt}));
+INSTANTIATE_TEST_SUITE_P(
+    Shares, BusyPerMille,
+    ::testing::Values(BusyCase{"nothing_measured", 0, 0, std::nullopt}, BusyCase{"no_wall_time", 10, 0, std::nullopt},
+                      BusyCase{"negative_wall_time", 10, -5, std::nullopt}, BusyCase{"idle", 0, 100, 0},
+                      BusyCase{"half", 50, 100, 500}, BusyCase{"truncated", 99.99, 100, 999},
+                      BusyCase{"full", 100, 100, 1000}, BusyCase{"clamped_to_full", 250, 100, 1000},
+                      BusyCase{"negative_busy_time", -3, 100, 0},
+                      BusyCase{"nan_busy_time", std::numeric_limits<double>::quiet_NaN(), 100, 0},
+                      BusyCase{"nan_wall_time", 1, std::numeric_limits<double>::quiet_NaN(), std::nullopt}),
+    test::ByName());
 
 TEST(WorkerRandom, NonceHiAndBase32FollowTheNonceLayout) {
   auto drawn = draw_worker_random();

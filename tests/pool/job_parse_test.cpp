@@ -4,6 +4,7 @@
 
 #include <functional>
 
+#include "case_name.h"
 #include "common/hex.h"
 
 namespace aza {
@@ -130,7 +131,7 @@ INSTANTIATE_TEST_SUITE_P(
                t.erase("net_difficulty");
              },
              "parsed"}),
-    [](const auto& info) { return info.param.name; });
+    test::ByName());
 
 TEST(ParseJob, NonObjectTemplatesLackTheFirstMember) {
   for (const json& v : {json::array({1}), json("abc"), json(nullptr), json(5)}) {
@@ -139,6 +140,7 @@ TEST(ParseJob, NonObjectTemplatesLackTheFirstMember) {
 }
 
 struct Height {
+  const char* name;
   json value;
   std::optional<uint64_t> height;
 };
@@ -156,10 +158,12 @@ TEST_P(Heights, OnlyNonNegativeIntegersCount) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, Heights,
-                         ::testing::Values(Height{0, 0u}, Height{json::parse("18446744073709551615"), UINT64_MAX},
-                                           Height{-5, std::nullopt}, Height{1.5, std::nullopt},
-                                           Height{json::parse("1e3"), std::nullopt}, Height{"7", std::nullopt},
-                                           Height{nullptr, std::nullopt}));
+                         ::testing::Values(Height{"zero", 0, 0u},
+                                           Height{"largest", json::parse("18446744073709551615"), UINT64_MAX},
+                                           Height{"negative", -5, std::nullopt}, Height{"fraction", 1.5, std::nullopt},
+                                           Height{"exponent_form", json::parse("1e3"), std::nullopt},
+                                           Height{"text", "7", std::nullopt}, Height{"null", nullptr, std::nullopt}),
+                         test::ByName());
 
 TEST(ParseJob, DifficultiesAreShownAsReceived) {
   json tmpl = good_template();

@@ -4,6 +4,7 @@
 
 #include <functional>
 
+#include "case_name.h"
 #include "test_signer.h"
 
 namespace aza {
@@ -124,7 +125,7 @@ INSTANTIATE_TEST_SUITE_P(Fields, SignedFields,
                                            Tamper{"share_difficulty", [](Job& j) { j.share_difficulty = "2"; }, true},
                                            Tamper{"net_difficulty", [](Job& j) { j.net_difficulty = "3"; }, true},
                                            Tamper{"is_dev", [](Job& j) { j.is_dev = true; }, true}),
-                         [](const auto& info) { return info.param.name; });
+                         test::ByName());
 
 struct SigText {
   std::string name;
@@ -150,7 +151,7 @@ INSTANTIATE_TEST_SUITE_P(Refused, SignatureForms,
                                            SigText{"digits126", [](const std::string& s) { return s.substr(0, 126); }},
                                            SigText{"not_hex", [](const std::string& s) { return "zz" + s.substr(2); }},
                                            SigText{"empty", [](const std::string&) { return std::string(); }}),
-                         [](const auto& info) { return info.param.name; });
+                         test::ByName());
 
 TEST_F(Signature, UpperCaseDigitsAreStillHex) {
   std::string sig = signer.sign_hex(job_signing_message(job, USER));

@@ -6,10 +6,13 @@
 
 #include <atomic>
 #include <cstdlib>
+#include <future>
 #include <mutex>
 #include <set>
 #include <thread>
 #include <vector>
+
+#include "case_name.h"
 
 namespace aza {
 namespace {
@@ -220,7 +223,7 @@ INSTANTIATE_TEST_SUITE_P(
                "network: HTTP 502: " + std::string(200, 'y')},
         Answer{"success_body_huge", 200, "{\"result\":\"" + std::string(MAX_BODY_BYTES, 'z') + "\"}",
                "network: JSON illisible: Failed to read JSON: answer larger than 10485760 bytes"}),
-    [](const auto& info) { return info.param.name; });
+    test::ByName());
 
 TEST(PoolClient, OnlyPlainHttpIsReachable) {
   TestPool pool;
@@ -307,7 +310,8 @@ TEST_P(RedirectStatus, KeepsThePostAndItsBodyButNotTheCredentials) {
   EXPECT_EQ(seen, std::vector<std::string>{"POST "});
 }
 
-INSTANTIATE_TEST_SUITE_P(Statuses, RedirectStatus, testing::Values(301, 302, 303, 307, 308));
+INSTANTIATE_TEST_SUITE_P(Statuses, RedirectStatus, testing::Values(301, 302, 303, 307, 308),
+                         [](const auto& info) { return "http_" + std::to_string(info.param); });
 
 TEST(PoolClient, RedirectToAnotherSchemeIsRefused) {
   TestPool pool;
@@ -334,16 +338,18 @@ TEST(PoolClient, IgnoresProxySettingsOfTheEnvironment) {
 
 TEST(PoolClient, SilentPoolTimesOutAsANetworkError) {
   TestPool pool;
-  pool.answer([](const httplib::Request&, httplib::Response& res) {
-    std::this_thread::sleep_for(1500ms);
+  // The pool answers only once the client has given up (or after ten
+  // seconds, so that a client that never gives up gets its answer and fails).
+  std::promise<void> client_done;
+  pool.answer([done = client_done.get_future().share()](const httplib::Request&, httplib::Response& res) {
+    (void)done.wait_for(std::chrono::seconds(10));
     res.set_content(R"({"result":1})", "application/json");
   });
   PoolClient client = make_client(pool.url(), 200ms);
-  const auto start = std::chrono::steady_clock::now();
   const RpcOutcome outcome = client.rpc_call("m", json::object());
-  ASSERT_FALSE(outcome);
+  client_done.set_value();
+  ASSERT_FALSE(outcome) << "the client waited for the answer";
   EXPECT_TRUE(outcome.error().is_network());
-  EXPECT_LT(std::chrono::steady_clock::now() - start, 1200ms);  // did not wait for the answer
   EXPECT_EQ(pool_error_text(outcome.error()).find("JSON"), std::string::npos);
 }
 

@@ -2,14 +2,19 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <optional>
 #include <thread>
 
+#include "case_name.h"
 #include "common/stats.h"
+#include "pop_wait_probe.h"
 
 namespace aza {
 namespace {
 
-using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+using test::PopWaitProbe;
 
 JobRef make_job(std::string id) {
   auto job = std::make_shared<Job>();
@@ -195,42 +200,60 @@ TEST_F(ShareQueueTest, PurgeKeepsBlocksAndTheSeenMemory) {
 }
 
 TEST_F(ShareQueueTest, AfterCloseDropsPushesAndPopsWithoutWaiting) {
-  ShareQueue q(stats, 16);
+  PopWaitProbe waits;
+  ShareQueue q(stats, 16, waits.ends_at_once());
   q.push(candidate(job, 1, 1), ALWAYS);
   q.close();
   q.push(candidate(job, 1, 2), ALWAYS);
   q.push(candidate(job, 1, 3, true), ALWAYS);
   EXPECT_EQ(read(stats->abandoned), 2u);
   EXPECT_TRUE(q.pop(slot));
-  const auto start = std::chrono::steady_clock::now();
   EXPECT_FALSE(q.pop(slot));
-  EXPECT_LT(std::chrono::steady_clock::now() - start, 100ms);
+  EXPECT_EQ(waits.begun(), 0) << "a closed queue's pop must not wait";
 }
 
-TEST_F(ShareQueueTest, EmptyPopWaitsForAPushOrGivesUp) {
-  ShareQueue q(stats, 16);
-  auto start = std::chrono::steady_clock::now();
+TEST_F(ShareQueueTest, EmptyPopGivesUpAtOneDeadlinePopWaitAway) {
+  PopWaitProbe waits;
+  ShareQueue q(stats, 16, waits.ends_at_once(/*early_wakes=*/1));
+  const auto before = Clock::now();
   EXPECT_FALSE(q.pop(slot));
-  EXPECT_GE(std::chrono::steady_clock::now() - start, POP_WAIT);
-
-  std::thread pusher([&] {
-    std::this_thread::sleep_for(30ms);
-    q.push(candidate(job, 1, 1), ALWAYS);
-  });
-  auto popped = q.pop(slot);
-  pusher.join();
-  ASSERT_TRUE(popped);
-  EXPECT_EQ(popped->gpu, 1);
-
-  std::thread closer([&] {
-    std::this_thread::sleep_for(30ms);
-    q.close();
-  });
-  start = std::chrono::steady_clock::now();
-  EXPECT_FALSE(q.pop(slot));
-  closer.join();
-  EXPECT_LT(std::chrono::steady_clock::now() - start, POP_WAIT);
+  const auto after = Clock::now();
+  ASSERT_EQ(waits.begun(), 2) << "an early wake-up waits again";
+  EXPECT_GE(waits.deadlines()[0], before + POP_WAIT);
+  EXPECT_LE(waits.deadlines()[0], after + POP_WAIT);
+  EXPECT_EQ(waits.deadlines()[1], waits.deadlines()[0]) << "one deadline for the whole pop";
 }
+
+// `wake` is what ends the waiting pop: a push or a close reaches it while it
+// waits, since the probe says so only once the pop holds the queue's lock.
+struct WakeCase {
+  const char* name;
+  std::function<void(ShareQueue&, const JobRef&)> wake;
+  std::optional<int> popped_gpu;
+};
+
+void PrintTo(const WakeCase& c, std::ostream* os) { *os << c.name; }
+
+class ShareQueueWakes : public ShareQueueTest, public ::testing::WithParamInterface<WakeCase> {};
+
+TEST_P(ShareQueueWakes, AWaitingPop) {
+  PopWaitProbe waits;
+  ShareQueue q(stats, 16, waits.until_woken());
+  std::thread waker([&] {
+    if (waits.wait_begun()) GetParam().wake(q, job);
+  });
+  const auto popped = q.pop(slot);
+  waker.join();
+  ASSERT_GE(waits.begun(), 1) << "the pop never waited";
+  EXPECT_EQ(waits.timeouts(), 0) << "the pop's wait ran out instead of being woken";
+  EXPECT_EQ(popped ? std::optional<int>(popped->gpu) : std::nullopt, GetParam().popped_gpu);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Events, ShareQueueWakes,
+    ::testing::Values(WakeCase{"push", [](ShareQueue& q, const JobRef& j) { q.push(candidate(j, 1, 7), ALWAYS); }, 7},
+                      WakeCase{"close", [](ShareQueue& q, const JobRef&) { q.close(); }, std::nullopt}),
+    test::ByName());
 
 }  // namespace
 }  // namespace aza

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "case_name.h"
+
 namespace aza {
 namespace {
 
@@ -26,6 +28,7 @@ TEST(TemplateBounds, RealTemplatesPassAndUnreadMembersAreNotMeasured) {
 }
 
 struct Oversize {
+  const char* name;
   const char* member;
   json value;
   const char* reason;
@@ -41,13 +44,18 @@ TEST_P(TemplateBoundsRefuse, NamesTheMemberAndItsSize) {
 
 INSTANTIATE_TEST_SUITE_P(
     Members, TemplateBoundsRefuse,
-    testing::Values(Oversize{"job_id", std::string(MAX_JOB_ID_BYTES + 1, 'i'), "job_id of 129 bytes, longer than 128"},
-                    Oversize{"job_id", std::string(1 << 20, 'i'), "job_id of 1048576 bytes, longer than 128"},
-                    Oversize{"mining_hash", std::string(300, ' '), "mining_hash of 300 bytes, longer than 256"},
-                    Oversize{"share_difficulty", json::array({std::string(300, '9')}),
+    testing::Values(Oversize{"job_id_one_byte_over", "job_id", std::string(MAX_JOB_ID_BYTES + 1, 'i'),
+                             "job_id of 129 bytes, longer than 128"},
+                    Oversize{"job_id_of_a_mebibyte", "job_id", std::string(1 << 20, 'i'),
+                             "job_id of 1048576 bytes, longer than 128"},
+                    Oversize{"mining_hash", "mining_hash", std::string(300, ' '),
+                             "mining_hash of 300 bytes, longer than 256"},
+                    Oversize{"share_difficulty_array", "share_difficulty", json::array({std::string(300, '9')}),
                              "share_difficulty of 304 bytes, longer than 256"},
-                    Oversize{"net_difficulty", std::string(257, '9'), "net_difficulty of 257 bytes, longer than 256"},
-                    Oversize{"sig_alg", std::string(257, 'e'), "sig_alg of 257 bytes, longer than 256"}));
+                    Oversize{"net_difficulty", "net_difficulty", std::string(257, '9'),
+                             "net_difficulty of 257 bytes, longer than 256"},
+                    Oversize{"sig_alg", "sig_alg", std::string(257, 'e'), "sig_alg of 257 bytes, longer than 256"}),
+    test::ByName());
 
 TEST(TemplateBounds, TheLimitsThemselvesPass) {
   json t = real_template();

@@ -10,6 +10,7 @@
 #include <functional>
 #include <optional>
 
+#include "case_name.h"
 #include "common/hex.h"
 #include "common/shown_text.h"
 #include "loop_test_support.h"
@@ -187,6 +188,7 @@ TEST(GetworkLoop, NewShareDifficultyIsAVariantOfTheSameTemplate) {
 }
 
 struct WaitCase {
+  const char* name;
   std::chrono::milliseconds left;
   uint64_t wait_ms;
   uint64_t expected;
@@ -210,8 +212,10 @@ TEST_P(GetworkLongPoll, IsCutAtTheNextSessionSwitch) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, GetworkLongPoll,
-                         ::testing::Values(WaitCase{3s, 20'000, 3'000}, WaitCase{20ms, 20'000, 50},
-                                           WaitCase{3s, 30, 30}));
+                         ::testing::Values(WaitCase{"CutAtTheSwitch", 3s, 20'000, 3'000},
+                                           WaitCase{"NoShorterThan50ms", 20ms, 20'000, 50},
+                                           WaitCase{"OwnWaitShorter", 3s, 30, 30}),
+                         test::ByName());
 
 TEST(GetworkLoop, SwitchesSessionsOnScheduleWithTheOtherClient) {
   GetworkRig rig;
@@ -306,7 +310,7 @@ INSTANTIATE_TEST_SUITE_P(
                       NoJobWaitCase{"OneHundredTwenty", {{"retry_in_ms", 120}}, {50ms, 50ms, 50ms}},
                       NoJobWaitCase{"FloatMeansDefault", {{"retry_in_ms", 800.0}}, std::vector(10, 50ms)},
                       NoJobWaitCase{"NoData", nullptr, std::vector(10, 50ms)}),
-    [](const auto& info) { return std::string(info.param.name); });
+    test::ByName());
 
 TEST(GetworkLoop, FailuresBackOffWithRateLimitedMessagesAndOneHelp) {
   GetworkRig rig;
@@ -638,7 +642,7 @@ INSTANTIATE_TEST_SUITE_P(Waits, GetworkStop,
                                                     }},
                                            StopCase{"Refused", [](testpool::TestPool&) {}},
                                            StopCase{"NoJob", [](testpool::TestPool& p) { p.set_paused(true, 5'000); }}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         test::ByName());
 
 struct RateCase {
   const char* name;
@@ -672,7 +676,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, GetworkHashrate,
                                            RateCase{"HintBeforeHashes", 0, 1'500.0, 1'500.0},
                                            RateCase{"Nothing", 0, std::nullopt, std::nullopt},
                                            RateCase{"BelowOne", 7, std::nullopt, std::nullopt}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         test::ByName());
 
 }  // namespace
 }  // namespace aza::loops_test

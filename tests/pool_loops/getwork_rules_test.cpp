@@ -2,6 +2,7 @@
 // "no job" retry hint and the back-off sequence, and the job line.
 #include <gtest/gtest.h>
 
+#include "case_name.h"
 #include "pipeline/getwork_job_change.h"
 #include "pipeline/getwork_loop.h"
 #include "pipeline/getwork_messages.h"
@@ -62,7 +63,7 @@ INSTANTIATE_TEST_SUITE_P(
         ChangeCase{"SameIdOtherTarget", [](Job& j) { j.share_target[5] = 0; }, JobChangeKind::TargetUpdated},
         ChangeCase{"SameIdOtherPrefix", [](Job& j) { j.nonce_prefix[0] = 9; }, JobChangeKind::TargetUpdated},
         ChangeCase{"OtherSuffix", [](Job& j) { j.job_id = "tpl1#200"; }, JobChangeKind::DifficultyUpdated}),
-    [](const auto& info) { return std::string(info.param.name); });
+    test::ByName());
 
 TEST(ClassifyJobChange, NoCurrentJobIsNew) { EXPECT_EQ(classify_job_change(nullptr, base_job()), JobChangeKind::New); }
 

@@ -4,6 +4,7 @@
 // the pool.
 #include <gtest/gtest.h>
 
+#include "case_name.h"
 #include "pipeline/getwork_job_change.h"
 #include "pipeline/getwork_messages.h"
 #include "pool/pool_error.h"
@@ -74,7 +75,7 @@ INSTANTIATE_TEST_SUITE_P(
                     Line{"Late", [] { return late_line(0, "", HOSTILE, 1.0); }},
                     Line{"OtherStatus", [] { return other_status_line(0, "", HOSTILE, "id", false); }},
                     Line{"BlockBanner", [] { return block_banner(hostile_job(), 1.0, BYTES, BYTES); }}),
-    [](const auto& info) { return std::string(info.param.name); });
+    test::ByName());
 
 TEST(HostileTextLength, NoLineQuotesMoreThanTheQuoteRule) {
   store_color(false);

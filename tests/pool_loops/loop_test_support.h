@@ -9,11 +9,11 @@
 #include <mutex>
 #include <string>
 #include <string_view>
-#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "eventually.h"
 #include "pool/rpc_client.h"
 #include "testpool/pool_server.h"
 #include "testpool/test_pool.h"
@@ -87,15 +87,6 @@ class ServedPool {
   std::unique_ptr<testpool::PoolServer> server_;
 };
 
-// Polls `done` (real time) for up to `limit`.
-inline bool eventually(const std::function<bool()>& done,
-                       std::chrono::milliseconds limit = std::chrono::milliseconds(10'000)) {
-  const auto end = std::chrono::steady_clock::now() + limit;
-  while (std::chrono::steady_clock::now() < end) {
-    if (done()) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));
-  }
-  return done();
-}
+using test::eventually;
 
 }  // namespace aza::loops_test

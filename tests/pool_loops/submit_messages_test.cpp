@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include "case_name.h"
 #include "ui/color.h"
 
 namespace aza {
@@ -49,7 +50,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, HashDifficulty,
                                                       h[8] = 0xff;
                                                     },
                                                     std::ldexp(1.0, 8)}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         test::ByName());
 
 class SubmitLines : public ::testing::Test {
  protected:

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include "case_name.h"
 #include "common/hex.h"
 #include "loop_test_support.h"
 #include "pool/job_parse.h"
@@ -235,7 +236,7 @@ INSTANTIATE_TEST_SUITE_P(
                    "share ACCEPTED job tpl1#1 diff≈{diff} (0 ms) → next diff 1234",
                    0},
         ForcedCase{"Late", {{"status", "late"}}, "share accepted but LATE (job superseded) job tpl1#1 diff≈{diff}", 1}),
-    [](const auto& info) { return std::string(info.param.name); });
+    test::ByName());
 
 TEST(SubmitWorker, ThreeNetworkFailuresLoseTheShare) {
   SubmitRig rig;

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "case_name.h"
+
 namespace aza {
 namespace {
 
@@ -47,7 +49,7 @@ INSTANTIATE_TEST_SUITE_P(
                  Base32{},
                  {7, T | 5, 0, T, T, 0, T, 0},
                  {T | 7, 5, T, 0, 0, T, 0, T}}),
-    [](const auto& info) { return std::string(info.param.name); });
+    test::ByName());
 
 TEST(LimbBase, EveryLimbStaysInRangeAcrossAWholeBatch) {
   Base32 all_ones;
@@ -152,7 +154,7 @@ INSTANTIATE_TEST_SUITE_P(
                     Impossible{"untagged_limb_past_top", LimbBase{0, T, 0, T, T, 0x3fffffff, T, 0},
                                (int64_t{0xffffffff} - 0x3fffffff) / 34 + 1},
                     Impossible{"product_overflows", LimbBase{0, T, 0, T, T, 0, T, 0}, INT64_MAX / 20}),
-    [](const auto& info) { return std::string(info.param.name); });
+    test::ByName());
 
 }  // namespace
 }  // namespace aza

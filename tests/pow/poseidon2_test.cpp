@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include "case_name.h"
 #include "common/hex.h"
 #include "pow/goldilocks.h"
 
@@ -63,7 +64,7 @@ INSTANTIATE_TEST_SUITE_P(
                               "0000000000000000d8f30b16630d2b730000000000000000",
                               "9dc3c76301db19074880cf57a9b0fea367de226a8b6a740ce1a0a228c8bdaa9a765a7068a32e199b"
                               "dc688cfbb95a28f33abdaad8664afd51706ad3bf333aa791"}),
-    [](const auto& info) { return std::string(info.param.name); });
+    test::ByName());
 
 // The linear layer must equal the block matrix (2·M4 on the diagonal, M4
 // elsewhere), whatever addition chain evaluates it.

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "case_name.h"
 #include "common/hex.h"
 
 namespace aza {
@@ -22,20 +23,30 @@ std::string upper(std::string s) {
   return s;
 }
 
-class ParseTargetAccepts : public testing::TestWithParam<std::string> {};
+struct Accepted {
+  const char* name;
+  std::string text;
+};
+
+class ParseTargetAccepts : public testing::TestWithParam<Accepted> {};
 
 TEST_P(ParseTargetAccepts, TheSame64Bytes) {
-  const auto parsed = parse_target(GetParam());
+  const auto parsed = parse_target(GetParam().text);
   ASSERT_TRUE(parsed.ok()) << parsed.error().chain();
   EXPECT_EQ(*parsed, expected_target());
 }
 
 INSTANTIATE_TEST_SUITE_P(Forms, ParseTargetAccepts,
-                         testing::Values(std::string(DIGITS), "0x" + std::string(DIGITS), "0x0x" + std::string(DIGITS),
-                                         "  \t" + std::string(DIGITS) + "\r\n",
-                                         "\u00a0\u3000 0x" + std::string(DIGITS) + "\u2028\u0085", upper(DIGITS)));
+                         testing::Values(Accepted{"plain", DIGITS}, Accepted{"prefix_0x", "0x" + std::string(DIGITS)},
+                                         Accepted{"prefix_0x_twice", "0x0x" + std::string(DIGITS)},
+                                         Accepted{"ascii_spaces_around", "  \t" + std::string(DIGITS) + "\r\n"},
+                                         Accepted{"unicode_spaces_around",
+                                                  "\u00a0\u3000 0x" + std::string(DIGITS) + "\u2028\u0085"},
+                                         Accepted{"upper_case", upper(DIGITS)}),
+                         test::ByName());
 
 struct Refused {
+  const char* name;
   std::string text;
   std::string message;
 };
@@ -54,16 +65,18 @@ std::string with_g_at_5() {
   return s;
 }
 
-INSTANTIATE_TEST_SUITE_P(Messages, ParseTargetRefuses,
-                         testing::Values(Refused{std::string(DIGITS).substr(1), "expected 128 hex digits, got 127"},
-                                         Refused{std::string(DIGITS) + "0", "expected 128 hex digits, got 129"},
-                                         Refused{"0X" + std::string(DIGITS), "expected 128 hex digits, got 130"},
-                                         Refused{with_g_at_5(), "Invalid character 'g' at position 5"},
-                                         Refused{"", "expected 128 hex digits, got 0"},
-                                         // Non-ASCII bytes count as bytes, and the first one is reported as
-                                         // the code point of its byte value.
-                                         Refused{"\u00e9" + std::string(DIGITS).substr(2),
-                                                 "Invalid character '\u00c3' at position 0"}));
+INSTANTIATE_TEST_SUITE_P(
+    Messages, ParseTargetRefuses,
+    testing::Values(Refused{"one_digit_short", std::string(DIGITS).substr(1), "expected 128 hex digits, got 127"},
+                    Refused{"one_digit_long", std::string(DIGITS) + "0", "expected 128 hex digits, got 129"},
+                    Refused{"upper_case_prefix", "0X" + std::string(DIGITS), "expected 128 hex digits, got 130"},
+                    Refused{"letter_g", with_g_at_5(), "Invalid character 'g' at position 5"},
+                    Refused{"empty", "", "expected 128 hex digits, got 0"},
+                    // Non-ASCII bytes count as bytes, and the first one is reported as
+                    // the code point of its byte value.
+                    Refused{"non_ascii", "\u00e9" + std::string(DIGITS).substr(2),
+                            "Invalid character '\u00c3' at position 0"}),
+    test::ByName());
 
 TEST(MeetsTarget, StrictlyBelowOnly) {
   Target512 target = expected_target();

@@ -69,6 +69,12 @@ struct CreationFault {
   const char* message;
 };
 
+// A fault case's name: the failing call and its rank, "cudaMalloc_2".
+template <class Fault>
+std::string fault_name(const ::testing::TestParamInfo<Fault>& info) {
+  return std::string(info.param.function) + "_" + std::to_string(info.param.call);
+}
+
 class PrimeCreationFaultTest : public PrimeSimTest, public ::testing::WithParamInterface<CreationFault> {};
 
 // One case per creation step; each must fail with its own text and release
@@ -94,7 +100,8 @@ INSTANTIATE_TEST_SUITE_P(
                       CreationFault{"cudaEventCreateWithFlags", 3, 2, "alloc buffer: out of memory"},
                       CreationFault{"cudaEventCreateWithFlags", 6, 2, "alloc buffer: out of memory"},
                       CreationFault{"cuModuleLoadData", 1, 200, "kernel module load failed (code 200)"},
-                      CreationFault{"cuModuleGetFunction", 1, 500, "kernel entry not found (code 500)"}));
+                      CreationFault{"cuModuleGetFunction", 1, 500, "kernel entry not found (code 500)"}),
+    fault_name<CreationFault>);
 
 TEST_F(PrimeEngineTest, AnUnknownDeviceIsRefusedByTheRuntime) {
   EXPECT_EQ(failed_creation(3), "cudaSetDevice: invalid device ordinal");
@@ -131,7 +138,8 @@ TEST_P(PrimeArchitectureTest, OnlyComputeCapability12LoadsTheImage) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Devices, PrimeArchitectureTest, ::testing::Values(CC_86, CC_89, CC_120));
+INSTANTIATE_TEST_SUITE_P(Devices, PrimeArchitectureTest, ::testing::Values(CC_86, CC_89, CC_120),
+                         [](const auto& info) { return sm_name(info.param); });
 
 TEST_F(PrimeEngineTest, BufferIndicesAboveOneAreRefused) {
   qtc_prime_ctx* ctx = create();
@@ -294,7 +302,8 @@ INSTANTIATE_TEST_SUITE_P(
         RuntimeFault{"cudaEventRecord", 3, 400, false, "cudaEventRecord(c->ev_done[buf], st): invalid resource handle"},
         RuntimeFault{"cudaSetDevice", 3, 101, true, "cudaSetDevice(c->device): invalid device ordinal"},
         RuntimeFault{"cudaEventSynchronize", 1, 400, true,
-                     "cudaEventSynchronize(c->ev_done[buf]): invalid resource handle"}));
+                     "cudaEventSynchronize(c->ev_done[buf]): invalid resource handle"}),
+    fault_name<RuntimeFault>);
 
 TEST_F(PrimeEngineTest, AFailedKernelTimingAddsNothingAndLeavesNoLastError) {
   qtc_sim::SimConfig config = sim_with_devices({CC_120});
@@ -366,7 +375,8 @@ TEST_P(PrimeWaitTest, TheSpinVariableDecidesHowCollectionWaits) {
   qtc_prime_destroy(ctx);
 }
 
-INSTANTIATE_TEST_SUITE_P(SpinOrSleep, PrimeWaitTest, ::testing::Bool());
+INSTANTIATE_TEST_SUITE_P(SpinOrSleep, PrimeWaitTest, ::testing::Bool(),
+                         [](const auto& info) { return std::string(info.param ? "spin" : "sleep"); });
 
 class ComputeCapabilityTest : public PrimeSimTest {};
 

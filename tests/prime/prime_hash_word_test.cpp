@@ -33,7 +33,11 @@ TEST_P(PrimeHashWordTest, MatchesHostHashBytesZeroToThree) {
 // furthest from their index-0 values.
 INSTANTIATE_TEST_SUITE_P(Windows, PrimeHashWordTest,
                          ::testing::Values(WordCase{1, 0}, WordCase{2, 1000}, WordCase{3, 1u << 20},
-                                           WordCase{4, (1u << 26) - 24}, WordCase{5, 0}, WordCase{6, 123457}));
+                                           WordCase{4, (1u << 26) - 24}, WordCase{5, 0}, WordCase{6, 123457}),
+                         [](const auto& info) {
+                           return "from_" + std::to_string(info.param.first_index) + "_seed_" +
+                                  std::to_string(info.param.seed);
+                         });
 
 TEST(PrimeHashWord, LaunchCounterAndBaseChangeTheWord) {
   // Guards against a kernel that ignores the record: two launches of one job

@@ -94,7 +94,12 @@ TEST_P(PrimeWindowTest, ReportsExactlyTheHostsHitsWithTheBoundaryIncluded) {
 
 INSTANTIATE_TEST_SUITE_P(Geometries, PrimeWindowTest,
                          ::testing::Values(Window{11, 0, 1, 1, 40}, Window{12, 0, 1, 40, 1}, Window{13, 1000, 2, 8, 3},
-                                           Window{14, 5, 3, 7, 2}, Window{15, (1u << 26) - 64, 2, 4, 8}));
+                                           Window{14, 5, 3, 7, 2}, Window{15, (1u << 26) - 64, 2, 4, 8}),
+                         [](const auto& info) {
+                           const Window& w = info.param;
+                           return "grid_" + std::to_string(w.blocks) + "x" + std::to_string(w.threads) + "x" +
+                                  std::to_string(w.iters) + "_from_" + std::to_string(w.start);
+                         });
 
 TEST_F(PrimeSearchTest, ATargetWordOfZeroAndOneOfAllOnesBoundTheTest) {
   const PrimeJob job = PrimeJob::random(21);

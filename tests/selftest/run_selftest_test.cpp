@@ -7,6 +7,7 @@
 #include <array>
 #include <functional>
 
+#include "case_name.h"
 #include "common/hex.h"
 #include "host_engine.h"
 #include "selftest/grid_checks.h"
@@ -331,7 +332,7 @@ INSTANTIATE_TEST_SUITE_P(
         GridFault{"counter_short", KernelKind::hb89, short_by_one, {" : hash counter 255 != 256"}},
         GridFault{"limb_short", KernelKind::compact, short_by_one, {" : hash counter 255 != 256"}},
         GridFault{"prime_short", KernelKind::prime, short_by_one, {" : hash counter 255 != 256"}}),
-    [](const auto& info) { return info.param.name; });
+    test::ByName());
 
 TEST(Stage4Faults, ALimbKernelBlindOnProductionGridsDisagreesWithTheSample) {
   // 4096-nonce production grids: the sample covers every position, and the

@@ -5,6 +5,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "case_name.h"
 #include "common/hex.h"
 #include "selftest/run_selftest.h"
 #include "selftest_test_support.h"
@@ -55,10 +56,7 @@ INSTANTIATE_TEST_SUITE_P(
                     VariantCase{{8, 9, 1}, KernelKind::fast89}, VariantCase{{8, 9, 1}, KernelKind::fast86},
                     VariantCase{{12, 0, 1}, KernelKind::energy}, VariantCase{{12, 0, 1}, KernelKind::fast120},
                     VariantCase{{12, 0, 1}, KernelKind::prime}),
-    [](const auto& info) {
-      return std::string(kind_name(info.param.kind)) + "_sm" + std::to_string(info.param.device.major) +
-             std::to_string(info.param.device.minor);
-    });
+    [](const auto& info) { return std::string(kind_name(info.param.kind)) + "_" + test::sm_name(info.param.device); });
 
 // A real engine whose full-hash output has one lane of some vectors wrong.
 class WrongLane final : public SelftestEngine {
@@ -150,7 +148,7 @@ INSTANTIATE_TEST_SUITE_P(
                                 {"GPU 0 [fast89]: qtc_hash_full: cudaGetLastError(): invalid configuration argument"}},
                     LaunchFault{"crashed", KernelKind::compact, 719,
                                 test::crashed_hash_full_errors("GPU 0 [compact]")}),
-    [](const auto& info) { return info.param.name; });
+    test::ByName());
 
 TEST_F(RealFaults, ABlockSizeBeyondTheModuleFailsStageFour) {
   Status status;

@@ -5,6 +5,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "case_name.h"
 #include "host_engine.h"
 #include "selftest/selftest_paths.h"
 #include "selftest_test_support.h"
@@ -149,7 +150,7 @@ INSTANTIATE_TEST_SUITE_P(
                     BadFile{"wrong_size", H64.substr(2) + " " + H128 + " " + H128 + "\n",
                             "{path}:1 : expected sizes 32/64/64"},
                     BadFile{"blank_only", "\n  \t\r\n\n", "GPU0 [energy] : selftest ÉCHOUÉ: no vector"}),
-    [](const auto& info) { return info.param.name; });
+    test::ByName());
 
 class VectorPreflight : public test::SimMachine {};
 

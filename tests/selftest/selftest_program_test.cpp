@@ -9,6 +9,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "case_name.h"
 #include "common/hex.h"
 #include "selftest/embedded_vectors.h"
 #include "selftest_test_support.h"
@@ -214,7 +215,7 @@ INSTANTIATE_TEST_SUITE_P(
                              "Invalid character 'z' at position 127"},
                     BadInput{"wrong_sizes", HDR + " " + N128 + " " + HDR, "{path}:1 : expected sizes 32/64/64"},
                     BadInput{"empty", "", "GPU0 [energy] : selftest ÉCHOUÉ: no vector"}),
-    [](const auto& info) { return info.param.name; });
+    test::ByName());
 
 }  // namespace
 }  // namespace aza

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "app/startup_devices.h"
+#include "case_name.h"
 #include "host_engine.h"
 #include "selftest_test_support.h"
 #include "sim_devices.h"
@@ -95,7 +96,7 @@ INSTANTIATE_TEST_SUITE_P(
                 },
                 "fast86 requires SM86 (SM89 allowed for compatibility tests)"},
         Refusal{"prime_on_86", [](Cli& c) { c.kernel = " PRIME "; }, "prime requires an SM120 GPU", true}),
-    [](const auto& info) { return info.param.name; });
+    test::ByName());
 
 class Startup : public test::SimMachine {};
 

@@ -3,6 +3,7 @@
 
 #include <map>
 
+#include "case_name.h"
 #include "qtc_sim_config.h"
 
 namespace {
@@ -35,6 +36,7 @@ TEST(SimConfigParse, NvmlReadingAndSwitches) {
 }
 
 struct BadValue {
+  const char* name;
   const char* variable;
   const char* value;
   const char* message;
@@ -59,27 +61,35 @@ TEST_P(SimConfigRejects, MalformedValues) {
 INSTANTIATE_TEST_SUITE_P(
     Values, SimConfigRejects,
     ::testing::Values(
-        BadValue{"QTC_SIM_DEVICES", "8.6", "QTC_SIM_DEVICES: invalid device \"8.6\" (expected MAJOR.MINOR:SMS)"},
-        BadValue{"QTC_SIM_DEVICES", "8.6:2,", "QTC_SIM_DEVICES: invalid device \"\" (expected MAJOR.MINOR:SMS)"},
-        BadValue{"QTC_SIM_DEVICES", "8.x:2", "QTC_SIM_DEVICES: invalid device \"8.x:2\" (expected MAJOR.MINOR:SMS)"},
-        BadValue{"QTC_SIM_DEVICES", " 8.6:2", "QTC_SIM_DEVICES: invalid device \" 8.6:2\" (expected MAJOR.MINOR:SMS)"},
-        BadValue{"QTC_SIM_DEVICES", "8.6:0", "QTC_SIM_DEVICES: invalid multiprocessor count in \"8.6:0\" (1 to 1024)"},
-        BadValue{"QTC_SIM_DEVICES", "8.10:2", "QTC_SIM_DEVICES: invalid compute capability in \"8.10:2\""},
-        BadValue{"QTC_SIM_DRIVER", "no", "QTC_SIM_DRIVER: invalid value \"no\" (expected 0 or 1)"},
-        BadValue{"QTC_SIM_NVML", "", "QTC_SIM_NVML: invalid value \"\" (expected 0 or 1)"},
-        BadValue{"QTC_SIM_NVML_READING", "1,2",
+        BadValue{"devices_without_sms", "QTC_SIM_DEVICES", "8.6",
+                 "QTC_SIM_DEVICES: invalid device \"8.6\" (expected MAJOR.MINOR:SMS)"},
+        BadValue{"devices_trailing_comma", "QTC_SIM_DEVICES", "8.6:2,",
+                 "QTC_SIM_DEVICES: invalid device \"\" (expected MAJOR.MINOR:SMS)"},
+        BadValue{"devices_bad_minor", "QTC_SIM_DEVICES", "8.x:2",
+                 "QTC_SIM_DEVICES: invalid device \"8.x:2\" (expected MAJOR.MINOR:SMS)"},
+        BadValue{"devices_leading_space", "QTC_SIM_DEVICES", " 8.6:2",
+                 "QTC_SIM_DEVICES: invalid device \" 8.6:2\" (expected MAJOR.MINOR:SMS)"},
+        BadValue{"devices_zero_sms", "QTC_SIM_DEVICES", "8.6:0",
+                 "QTC_SIM_DEVICES: invalid multiprocessor count in \"8.6:0\" (1 to 1024)"},
+        BadValue{"devices_minor_10", "QTC_SIM_DEVICES", "8.10:2",
+                 "QTC_SIM_DEVICES: invalid compute capability in \"8.10:2\""},
+        BadValue{"driver_word", "QTC_SIM_DRIVER", "no", "QTC_SIM_DRIVER: invalid value \"no\" (expected 0 or 1)"},
+        BadValue{"nvml_empty", "QTC_SIM_NVML", "", "QTC_SIM_NVML: invalid value \"\" (expected 0 or 1)"},
+        BadValue{"nvml_reading_two_values", "QTC_SIM_NVML_READING", "1,2",
                  "QTC_SIM_NVML_READING: invalid reading \"1,2\" (expected POWER_MW,LIMIT_MW,CLOCK_MHZ)"},
-        BadValue{"QTC_SIM_NVML_READING", "1,2,-3",
+        BadValue{"nvml_reading_negative", "QTC_SIM_NVML_READING", "1,2,-3",
                  "QTC_SIM_NVML_READING: invalid reading \"1,2,-3\" (expected POWER_MW,LIMIT_MW,CLOCK_MHZ)"},
-        BadValue{"QTC_SIM_FAULTS", "cudaMalloc=2",
+        BadValue{"faults_without_call", "QTC_SIM_FAULTS", "cudaMalloc=2",
                  "QTC_SIM_FAULTS: invalid fault \"cudaMalloc=2\" (expected FUNCTION@N=CODE)"},
-        BadValue{"QTC_SIM_FAULTS", "cudaMalloc@0=2",
+        BadValue{"faults_call_0", "QTC_SIM_FAULTS", "cudaMalloc@0=2",
                  "QTC_SIM_FAULTS: invalid fault \"cudaMalloc@0=2\": calls are counted from 1"},
-        BadValue{"QTC_SIM_FAULTS", "cudaMalloc@1=0",
+        BadValue{"faults_code_0", "QTC_SIM_FAULTS", "cudaMalloc@1=0",
                  "QTC_SIM_FAULTS: invalid fault \"cudaMalloc@1=0\": the code must be a CUDA error code"},
-        BadValue{"QTC_SIM_FAULTS", "@1=2", "QTC_SIM_FAULTS: invalid fault \"@1=2\" (expected FUNCTION@N=CODE)"},
-        BadValue{"QTC_SIM_FAULTS", "cudaMaloc@1=2",
-                 "QTC_SIM_FAULTS: invalid fault \"cudaMaloc@1=2\": no simulated function \"cudaMaloc\""}));
+        BadValue{"faults_without_function", "QTC_SIM_FAULTS", "@1=2",
+                 "QTC_SIM_FAULTS: invalid fault \"@1=2\" (expected FUNCTION@N=CODE)"},
+        BadValue{"faults_unknown_function", "QTC_SIM_FAULTS", "cudaMaloc@1=2",
+                 "QTC_SIM_FAULTS: invalid fault \"cudaMaloc@1=2\": no simulated function \"cudaMaloc\""}),
+    aza::test::ByName());
 
 TEST(SimConfigParse, UnsetVariablesKeepTheDefaults) {
   auto config = qtc_sim::config_from([](const char*) -> std::optional<std::string> { return std::nullopt; });

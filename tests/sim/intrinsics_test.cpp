@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <string>
 
 #include "api_surface.h"
 #include "qtc_cuda.h"
@@ -32,7 +33,8 @@ INSTANTIATE_TEST_SUITE_P(Shifts, FunnelShift,
                              // 32: the plain forms wrap to 0, the clamped ones shift all the way
                              FunnelCase{0x89ABCDEF, 0x01234567, 32, 0x01234567, 0x89ABCDEF, 0x89ABCDEF, 0x01234567},
                              // 40: plain forms shift by 8, clamped ones by 32
-                             FunnelCase{0x89ABCDEF, 0x01234567, 40, 0x23456789, 0x89ABCDEF, 0x6789ABCD, 0x01234567}));
+                             FunnelCase{0x89ABCDEF, 0x01234567, 40, 0x23456789, 0x89ABCDEF, 0x6789ABCD, 0x01234567}),
+                         [](const auto& info) { return "shift_" + std::to_string(info.param.shift); });
 
 TEST(Intrinsics, HighHalvesOfProducts) {
   EXPECT_EQ(__umulhi(0xFFFFFFFFu, 0xFFFFFFFFu), 0xFFFFFFFEu);

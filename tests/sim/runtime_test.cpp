@@ -4,6 +4,7 @@
 #include <thread>
 #include <vector>
 
+#include "case_name.h"
 #include "demo/demo_kernels.h"
 #include "sim_test_support.h"
 
@@ -277,7 +278,7 @@ INSTANTIATE_TEST_SUITE_P(
                       LaunchCase{"at_launch_bound", true, dim3(4), dim3(qtc_demo::BOUNDED_MAX_THREADS), cudaSuccess},
                       LaunchCase{"over_launch_bound", true, dim3(1), dim3(qtc_demo::BOUNDED_MAX_THREADS + 1),
                                  cudaErrorLaunchOutOfResources}),
-    [](const auto& info) { return std::string(info.param.name); });
+    aza::test::ByName());
 
 TEST_F(Runtime, FunctionAttributesReportTheLaunchBound) {
   cudaFuncAttributes attr{};

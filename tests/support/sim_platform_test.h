@@ -4,11 +4,18 @@
 // leak shows in the test that made it rather than in a later one.
 #pragma once
 
+#include <string>
+
 #include <gtest/gtest.h>
 
 #include "qtc_sim_config.h"
 
 namespace aza::test {
+
+// A simulated device's part in a case name: "sm86", "sm120".
+inline std::string sm_name(const qtc_sim::DeviceSpec& device) {
+  return "sm" + std::to_string(device.major) + std::to_string(device.minor);
+}
 
 class SimPlatformTest : public ::testing::Test {
  protected:

@@ -30,7 +30,8 @@ INSTANTIATE_TEST_SUITE_P(Cases, TargetForDifficulty,
                                            TargetCase{1, "", 'f'}, TargetCase{2, "7", 'f'},
                                            TargetCase{3, "", '5'},   // 0xff..ff / 3 = 0x55..55
                                            TargetCase{15, "", '1'},  // 0xff..ff / 15 = 0x11..11
-                                           TargetCase{256, "00", 'f'}, TargetCase{uint64_t{1} << 32, "00000000", 'f'}));
+                                           TargetCase{256, "00", 'f'}, TargetCase{uint64_t{1} << 32, "00000000", 'f'}),
+                         [](const auto& info) { return "difficulty_" + std::to_string(info.param.difficulty); });
 
 TEST(TargetForDifficulty, LargestDifficultyKeepsTheQuotientExact) {
   // (2^512 - 1) / (2^64 - 1) = sum of 2^(64k), k = 0..7: every word is 1.

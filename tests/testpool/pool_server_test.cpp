@@ -4,7 +4,6 @@
 
 #include <chrono>
 #include <future>
-#include <thread>
 
 #include <gtest/gtest.h>
 #include <httplib.h>
@@ -96,7 +95,7 @@ TEST_F(PoolServerTest, StopEndsAWaitingLongPoll) {
   auto waiting = std::async(std::launch::async, [&] {
     return rpc({{"address", ADDRESS}, {"current_job_id", held}, {"wait_ms", 60'000}, {"worker", WORKER}});
   });
-  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  ASSERT_TRUE(long_poll_waits(*pool_)) << "the long poll never waited";
   const auto start = std::chrono::steady_clock::now();
   server_->stop();
   EXPECT_EQ(waiting.wait_for(std::chrono::seconds(10)), std::future_status::ready);

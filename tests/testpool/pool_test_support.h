@@ -11,6 +11,7 @@
 #include <nlohmann/json.hpp>
 
 #include "common/hex.h"
+#include "eventually.h"
 #include "testpool/test_pool.h"
 
 namespace aza::testpool {
@@ -42,6 +43,28 @@ inline nlohmann::json get_template(TestPool& pool, const std::string& address = 
   if (current) params["current_job_id"] = *current;
   if (wait_ms) params["wait_ms"] = *wait_ms;
   return call(pool, "quantus_getBlockTemplate", params);
+}
+
+// Long polls of the session that the pool holds: the template requests it
+// received less those it answered, read at one instant (of the last 256
+// requests, all the pool keeps). The pool records a request and, unless it
+// waits, answers it in one hold of its lock; so a poll counted here is
+// waiting, and a change made now reaches it while it waits.
+inline uint64_t waiting_polls(const TestPool& pool, const std::string& address = ADDRESS,
+                              const std::string& worker = WORKER) {
+  const nlohmann::json stats = pool.stats_json();
+  uint64_t received = 0;
+  for (const nlohmann::json& request : stats["requests"]) {
+    if (request["address"] == address && request["worker"] == worker) ++received;
+  }
+  const nlohmann::json account = stats["accounts"].value(address + "/" + worker, nlohmann::json::object());
+  return received - account.value("templates", uint64_t{0}) - account.value("no_job", uint64_t{0});
+}
+
+// Whether the pool comes to hold a long poll of the session within the
+// usual limit.
+inline bool long_poll_waits(const TestPool& pool) {
+  return test::eventually([&] { return waiting_polls(pool) == 1; });
 }
 
 // A nonce under the session's prefix, the rest derived from `n`.

@@ -2,10 +2,10 @@
 // "no job", every submission answer, faults and accounting.
 #include <chrono>
 #include <future>
-#include <thread>
 
 #include <gtest/gtest.h>
 
+#include "case_name.h"
 #include "pool_test_support.h"
 #include "pow/poseidon2.h"
 #include "pow/target.h"
@@ -82,7 +82,7 @@ TEST_P(TestPoolLongPollWakes, OnAChangeOfTheSessionsJob) {
   auto pool = make_pool();
   const std::string held = get_template(*pool)["result"]["job_id"];
   auto waiting = std::async(std::launch::async, [&] { return get_template(*pool, ADDRESS, WORKER, held, 20'000); });
-  std::this_thread::sleep_for(milliseconds(50));
+  ASSERT_TRUE(long_poll_waits(*pool)) << "the long poll never waited";
   GetParam().change(*pool);
   ASSERT_EQ(waiting.wait_for(std::chrono::seconds(10)), std::future_status::ready);
   EXPECT_EQ(waiting.get()["result"]["job_id"], GetParam().expected_job_id);
@@ -98,7 +98,7 @@ INSTANTIATE_TEST_SUITE_P(
                                "tpl1#50"},
                       WakeCase{"DefaultDifficulty", [](TestPool& p) { p.set_share_difficulty(std::nullopt, 70); },
                                "tpl1#70"}),
-    [](const auto& info) { return std::string(info.param.name); });
+    test::ByName());
 
 TEST(TestPoolLongPoll, ScheduledTemplatesEndAWait) {
   TestPoolConfig config;
@@ -131,7 +131,7 @@ TEST(TestPoolNoJob, PauseEndsAWaitingLongPoll) {
   auto pool = make_pool();
   const std::string held = get_template(*pool)["result"]["job_id"];
   auto waiting = std::async(std::launch::async, [&] { return get_template(*pool, ADDRESS, WORKER, held, 20'000); });
-  std::this_thread::sleep_for(milliseconds(50));
+  ASSERT_TRUE(long_poll_waits(*pool)) << "the long poll never waited";
   pool->set_paused(true, 100);
   ASSERT_EQ(waiting.wait_for(std::chrono::seconds(10)), std::future_status::ready);
   EXPECT_EQ(waiting.get()["error"]["code"], ERR_NO_JOB);
@@ -277,7 +277,7 @@ INSTANTIATE_TEST_SUITE_P(
         RefusalCase{"UnknownMethod",
                     [](TestPool& p, const json&) { return call(p, "quantus_nothing", json::object()); },
                     ERR_NO_METHOD}),
-    [](const auto& info) { return std::string(info.param.name); });
+    test::ByName());
 
 TEST(TestPoolEnvelope, BadRequestsGetJsonRpcErrors) {
   auto pool = make_pool();

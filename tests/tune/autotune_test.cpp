@@ -9,6 +9,7 @@
 #include <cmath>
 #include <limits>
 
+#include "case_name.h"
 #include "tune/autotune.h"
 #include "scripted_measure.h"
 #include "sim_device_fixture.h"
@@ -65,7 +66,7 @@ class AutotuneOn86 : public AutotuneTest {
 const Geometry G86{256, 256, 2};  // every candidate's default on a 2-SM 8.6
 
 struct ConfirmCase {
-  const char* label;
+  const char* name;
   double energy, fast86, energy_again, fast86_again;
   bool taken;
 };
@@ -108,10 +109,10 @@ INSTANTIATE_TEST_SUITE_P(Rules, AutotuneConfirm,
                                            ConfirmCase{"zero_rerun_of_best", 100, 110, 0, 110, false},
                                            ConfirmCase{"nan_second_run", 100, 110, 100, NaN, false},
                                            ConfirmCase{"infinite_rerun_of_best", 100, 110, INF, 110, false}),
-                         [](const auto& info) { return std::string(info.param.label); });
+                         test::ByName());
 
 struct FirstComeCase {
-  const char* label;
+  const char* name;
   double energy, compact;
   const char* winner;
 };
@@ -137,7 +138,7 @@ INSTANTIATE_TEST_SUITE_P(Rules, AutotuneFirstCome,
                          ::testing::Values(FirstComeCase{"tie_keeps_the_earlier", 100, 100, "energy"},
                                            FirstComeCase{"slightly_faster_wins", 100, 100.5, "compact"},
                                            FirstComeCase{"slower_loses", 100, 99, "energy"}),
-                         [](const auto& info) { return std::string(info.param.label); });
+                         test::ByName());
 
 // ---- prime on a 12.0 device -------------------------------------------
 
@@ -145,7 +146,7 @@ const Geometry G120_1024{64, 1024, 2};  // energy and prime on a 2-SM 12.0
 const Geometry G120_256{256, 256, 2};   // compact and fast120
 
 struct PrimeCase {
-  const char* label;
+  const char* name;
   double energy_again, prime, prime_again;
   bool taken;
   double recorded;
@@ -193,7 +194,7 @@ INSTANTIATE_TEST_SUITE_P(Rules, AutotunePrime,
                                            PrimeCase{"only_the_fresh_best_counts", 50, 60, 60, true, 60},
                                            PrimeCase{"zero_second_run", 100, 200, 0, false, 0},
                                            PrimeCase{"nan_rerun_of_best", NaN, 200, 200, false, 0}),
-                         [](const auto& info) { return std::string(info.param.label); });
+                         test::ByName());
 
 // ---- forced variant, user geometry, stage 2 ---------------------------
 
@@ -343,7 +344,7 @@ TEST_F(AutotuneQueryFails, CandidateListFailureIsReturned) {
 // ---- stage-2 geometry lists -------------------------------------------
 
 struct Stage2Case {
-  const char* label;
+  const char* name;
   qtc_sim::DeviceSpec device;
   KernelKind kind;
   int sm_count;
@@ -389,7 +390,7 @@ INSTANTIATE_TEST_SUITE_P(
                    KernelKind::fast120,
                    0,
                    {{64, 256, 2}, {128, 256, 4}, {256, 256, 2}, {64, 256, 4}, {256, 256, 4}}}),
-    [](const auto& info) { return std::string(info.param.label); });
+    test::ByName());
 
 }  // namespace
 }  // namespace aza

@@ -17,6 +17,7 @@
 #include <map>
 #include <sstream>
 
+#include "case_name.h"
 #include "tune/tune_cache_file.h"
 #include "tune/tune_cache_json.h"
 #include "tune/tune_cache_path.h"
@@ -53,7 +54,7 @@ TEST(TuneRecord, LookupIsByExactKey) {
 // ---- path -------------------------------------------------------------
 
 struct PathCase {
-  const char* label;
+  const char* name;
   std::optional<std::string> xdg;
   std::optional<std::string> home;
   const char* expected;
@@ -82,7 +83,7 @@ INSTANTIATE_TEST_SUITE_P(
         PathCase{"empty_home_is_relative", std::nullopt, "", ".config/davedavoz-aza/tune.json"},
         PathCase{"non_utf8_home", std::nullopt, "/home/\xc3", ".config/davedavoz-aza/tune.json"},
         PathCase{"nothing_set", "", std::nullopt, ".config/davedavoz-aza/tune.json"}),
-    [](const auto& info) { return std::string(info.param.label); });
+    test::ByName());
 
 // ---- reading ----------------------------------------------------------
 
@@ -104,7 +105,7 @@ TEST(TuneCacheRead, AcceptsTheObjectForm) {
 }
 
 struct LenientCase {
-  const char* label;
+  const char* name;
   std::string text;
   Tuning expected;
 };
@@ -156,10 +157,10 @@ INSTANTIATE_TEST_SUITE_P(
             "count_limits",
             R"({"GPU A|0000:01:00.0|200W|2.2.0": ["fast89", 0, 4294967295, 2, 1234.5, "unix 1700000000 on GPU A", "2.2.0"]})",
             Tuning{"fast89", 0, 4294967295u, 2, 1234.5, "unix 1700000000 on GPU A", "2.2.0"}}),
-    [](const auto& info) { return std::string(info.param.label); });
+    test::ByName());
 
 struct RejectCase {
-  const char* label;
+  const char* name;
   std::string text;
 };
 
@@ -200,7 +201,7 @@ INSTANTIATE_TEST_SUITE_P(
                       RejectCase{"array_of_six", R"({"k": ["fast89", 168, 128, 2, 1234.5, "m"]})"},
                       RejectCase{"array_of_eight", R"({"k": ["fast89", 168, 128, 2, 1234.5, "m", "2.2.0", 1]})"},
                       RejectCase{"entry_is_text", R"({"k": "fast89"})"}, RejectCase{"entry_is_null", R"({"k": null})"}),
-    [](const auto& info) { return std::string(info.param.label); });
+    test::ByName());
 
 TEST(TuneCacheRead, LaterOfRepeatedKeysWins) {
   const std::string text = std::string(R"({"k": ["energy", 1, 2, 3, 1.0, "m", "v"], "k": )") +
@@ -250,6 +251,7 @@ TEST(TuneCacheWrite, EscapesEveryControlCharacterAndKeepsUtf8) {
 }
 
 struct RateCase {
+  const char* name;
   double value;
   const char* text;
 };
@@ -259,11 +261,14 @@ class TuneCacheRate : public ::testing::TestWithParam<RateCase> {};
 TEST_P(TuneCacheRate, ShortestPlainDecimal) { EXPECT_EQ(json_rate(GetParam().value), GetParam().text); }
 
 INSTANTIATE_TEST_SUITE_P(Values, TuneCacheRate,
-                         ::testing::Values(RateCase{0.0, "0.0"}, RateCase{100.0, "100.0"}, RateCase{1234.5, "1234.5"},
-                                           RateCase{0.1, "0.1"}, RateCase{0.1 + 0.2, "0.30000000000000004"},
-                                           RateCase{1.5e-7, "0.00000015"}, RateCase{1e21, "1000000000000000000000.0"},
-                                           RateCase{std::numeric_limits<double>::infinity(), "null"},
-                                           RateCase{std::numeric_limits<double>::quiet_NaN(), "null"}));
+                         ::testing::Values(RateCase{"zero", 0.0, "0.0"}, RateCase{"whole", 100.0, "100.0"},
+                                           RateCase{"one_decimal", 1234.5, "1234.5"}, RateCase{"tenth", 0.1, "0.1"},
+                                           RateCase{"inexact_sum", 0.1 + 0.2, "0.30000000000000004"},
+                                           RateCase{"tiny", 1.5e-7, "0.00000015"},
+                                           RateCase{"huge", 1e21, "1000000000000000000000.0"},
+                                           RateCase{"infinity", std::numeric_limits<double>::infinity(), "null"},
+                                           RateCase{"nan", std::numeric_limits<double>::quiet_NaN(), "null"}),
+                         test::ByName());
 
 TEST(TuneCacheWrite, ReadsBackWhatItWrites) {
   TuneCache cache;

@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 
+#include "case_name.h"
 #include "tune/tune_key.h"
 #include "program_version.h"
 #include "sim_device_fixture.h"
@@ -15,7 +16,7 @@ namespace aza {
 namespace {
 
 struct KeyCase {
-  const char* label;
+  const char* name;
   double watts;
   const char* expected_head;  // the key up to the program version
 };
@@ -34,7 +35,7 @@ INSTANTIATE_TEST_SUITE_P(Watts, TuneKeyFormat,
                                            KeyCase{"whole", 450.0, "RTX 4090|0000:01:00.0|450W|"},
                                            KeyCase{"rounded_up", 287.6, "RTX 4090|0000:01:00.0|288W|"},
                                            KeyCase{"rounded_down", 287.4, "RTX 4090|0000:01:00.0|287W|"}),
-                         [](const auto& info) { return std::string(info.param.label); });
+                         test::ByName());
 
 class TuneKeyOnDevice : public test::SimDeviceTest {
  protected:

@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "case_name.h"
 #include "ui/palette.h"
 
 namespace aza {
@@ -62,7 +63,7 @@ INSTANTIATE_TEST_SUITE_P(
         PieceCase{"bracket_without_close_is_grey", "[open", span(COLOR_GREY, "[open")},
         PieceCase{"gpu_line_bold_white", "GPU 0: sim", span(COLOR_WHITE, "GPU 0: sim", true)},
         PieceCase{"anything_else_grey", "hello", span(COLOR_GREY, "hello")}),
-    [](const testing::TestParamInfo<PieceCase>& info) { return std::string(info.param.name); });
+    test::ByName());
 
 TEST(RenderLogLines, ColourOffKeepsTextAndAddsOneBreak) {
   const auto lines = render_log_lines("first\nsecond [pool] : x", false, "12:34:56");

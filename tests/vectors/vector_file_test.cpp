@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include "case_name.h"
 #include "selftest/vectors.h"
 
 namespace aza {
@@ -83,21 +84,27 @@ TEST_F(VectorFile, SizeIsBoundedWellAboveTheBuiltInSet) {
   EXPECT_GE(VECTOR_FILE_MAX_BYTES, 20u * 1'323'008u) << "room for sets far larger than the built-in one";
 }
 
-class VectorFileNotUtf8 : public VectorFile, public testing::WithParamInterface<std::string> {};
+struct NotUtf8 {
+  const char* name;
+  std::string bytes;
+};
+
+class VectorFileNotUtf8 : public VectorFile, public testing::WithParamInterface<NotUtf8> {};
 
 TEST_P(VectorFileNotUtf8, IsRefused) {
-  const auto path = write("bad.txt", GetParam());
+  const auto path = write("bad.txt", GetParam().bytes);
   const auto read = read_vector_file(path);
   ASSERT_FALSE(read.ok());
   EXPECT_EQ(read.error().chain(), path + ": stream did not contain valid UTF-8");
 }
 
 INSTANTIATE_TEST_SUITE_P(Bytes, VectorFileNotUtf8,
-                         testing::Values(std::string("ab\xff"), std::string("\xc0\xaf"),  // overlong
-                                         std::string("\xed\xa0\x80"),                     // surrogate
-                                         std::string("\xf4\x90\x80\x80"),                 // past U+10FFFF
-                                         std::string("ok \xe2\x80"),                      // truncated at the end
-                                         std::string("\x00\x01\x80\x02", 4)));
+                         testing::Values(NotUtf8{"byte_ff", "ab\xff"}, NotUtf8{"overlong", "\xc0\xaf"},
+                                         NotUtf8{"surrogate", "\xed\xa0\x80"},
+                                         NotUtf8{"past_u10ffff", "\xf4\x90\x80\x80"},
+                                         NotUtf8{"truncated_at_the_end", "ok \xe2\x80"},
+                                         NotUtf8{"lone_continuation_after_nul", std::string("\x00\x01\x80\x02", 4)}),
+                         test::ByName());
 
 }  // namespace
 }  // namespace aza

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "case_name.h"
 #include "common/hex.h"
 #include "selftest/vectors.h"
 
@@ -83,7 +84,7 @@ INSTANTIATE_TEST_SUITE_P(
         // Bytes that are not UTF-8 are just bad digits, reported by byte value.
         BadText{"invalid_utf8_byte", with_header(std::string("\xff").append(63, '1')),
                 "Invalid character '\u00ff' at position 0"}),
-    [](const auto& info) { return std::string(info.param.name); });
+    test::ByName());
 
 TEST(ParseVectors, SurvivesAnyBytes) {
   // Binary noise and a very long line: an error value, never a crash.
