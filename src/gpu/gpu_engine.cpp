@@ -12,21 +12,6 @@ namespace {
 
 constexpr int MESSAGE_BYTES = 256;
 
-// The refusal of a variant on a GPU of another generation; energy and
-// compact run everywhere and are not queried.
-Status check_capability(int device, KernelKind kind) {
-  if (kind == KernelKind::energy || kind == KernelKind::compact) return {};
-  auto capability = compute_capability(device);
-  if (!capability) return std::move(capability).error();
-  if (kind_runs_on(kind, *capability)) return {};
-  switch (kind) {
-    case KernelKind::fast120: return Error("fast120 requires an SM120 GPU");
-    case KernelKind::fast86: return Error("fast86 requires an SM86 GPU (SM89 allowed for compatibility tests)");
-    case KernelKind::prime: return Error("prime requires an SM120 GPU");
-    default: return Error("this kernel is available only on SM89 / RTX 40 GPUs");
-  }
-}
-
 uint32_t read_be32(std::span<const uint8_t, 64> bytes) {
   return uint32_t{bytes[0]} << 24 | uint32_t{bytes[1]} << 16 | uint32_t{bytes[2]} << 8 | bytes[3];
 }
@@ -34,7 +19,7 @@ uint32_t read_be32(std::span<const uint8_t, 64> bytes) {
 }  // namespace
 
 Result<GpuEngine> GpuEngine::create(int device, uint32_t cap, KernelKind kind) {
-  if (auto s = check_capability(device, kind); !s) return std::move(s).error();
+  if (auto s = check_kind_runs_on(device, kind, RefusalWording::engine); !s) return std::move(s).error();
 
   const QtcEngineOps* ops = &engine_ops(kind);
   char message[MESSAGE_BYTES] = {};
