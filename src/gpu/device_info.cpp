@@ -75,6 +75,13 @@ Result<std::string> device_description(int device) {
   return c_string_lossy(buffer);
 }
 
+std::optional<std::string> pci_bus_id(int device) {
+  char buffer[64] = {};
+  if (qtc_pci_bus_id(device, buffer, sizeof buffer) != 0) return std::nullopt;
+  buffer[sizeof buffer - 1] = '\0';
+  return c_string_lossy(buffer);
+}
+
 Result<int> sm_count(int device) {
   int count = 0;
   const int rc = qtc_sm_count(device, &count);

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -45,6 +46,10 @@ Status check_kind_runs_on(int device, KernelKind kind, RefusalWording wording);
 
 // "NAME (N SM, cc M.m)".
 Result<std::string> device_description(int device);
+
+// The device's PCI bus id ("0000:01:00.0"), or none when the runtime cannot
+// say.
+std::optional<std::string> pci_bus_id(int device);
 
 // Multiprocessor count, at least 1.
 Result<int> sm_count(int device);

@@ -6,6 +6,8 @@
 #include "gpu/engine_ops.h"
 #include "gpu/launch_geometry.h"
 #include "pow/first_round.h"
+#include "qtc_engine.h"
+#include "qtc_prime.h"
 
 namespace aza {
 namespace {
@@ -151,6 +153,14 @@ Result<BatchResult> GpuEngine::collect(uint32_t buffer) {
   result.raw_count = raw_count;
   result.is_prime = kind_ == KernelKind::prime;
   return result;
+}
+
+Status GpuEngine::hash_full(std::span<const uint8_t> in96, std::span<uint8_t> out64, uint32_t n) {
+  return check_rc(ops_->hash_full(ctx_, in96.data(), out64.data(), n), "qtc_hash_full");
+}
+
+Status GpuEngine::mine_check(std::span<const uint8_t> nlo32, std::span<uint8_t> h1_32, uint32_t n) {
+  return check_rc(ops_->mine_check(ctx_, nlo32.data(), h1_32.data(), n), "qtc_mine_check");
 }
 
 std::string GpuEngine::last_error() const { return c_string_lossy(ops_->last_error(ctx_)); }
