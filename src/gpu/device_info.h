@@ -31,9 +31,8 @@ Result<int> device_count();
 // major × 10 + minor (86, 89, 120), or "CUDA capability query failed: {code}".
 Result<int> compute_capability(int device);
 
-// Whether a variant may run on a GPU of that capability (its row's runs_on):
-// energy and compact everywhere, hb89 and fast89 on 89, fast120 and prime on
-// 120, fast86 on 86 (and 89, for compatibility tests).
+// Whether a variant may run on a GPU of that capability: its row's runs_on
+// (gpu/kernel_variants.inc).
 bool kind_runs_on(KernelKind kind, int capability);
 
 // Which of a variant's two refusal texts a capability check gives.
@@ -54,9 +53,9 @@ std::optional<std::string> pci_bus_id(int device);
 // Multiprocessor count, at least 1.
 Result<int> sm_count(int device);
 
-// The largest block size the variant may launch with on the device. energy
-// and prime may use 1024 on 12.0 GPUs; a failed capability query falls back
-// to the engine's compiled size.
+// The largest block size the variant may launch with on the device: 1024 on
+// the capabilities of its row's wide_on (energy and prime on 12.0), else its
+// engine's; a failed capability query gives the engine's.
 uint32_t max_threads_per_block(KernelKind kind, int device);
 
 Geometry default_geometry(KernelKind kind, int device, int sm_count);
