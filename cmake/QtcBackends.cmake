@@ -150,13 +150,19 @@ constinit const aza::engines::ModuleDescriptor qtc_runtime_modules::@kind@ =
 endfunction()
 
 # The engines' plain-function interface, and the tables of driver and NVML
-# functions resolved at run time: headers free of CUDA types, shared by src/
+# functions resolved at run time: headers free of CUDA types, shared by src/gpu
 # (which calls the engines), kernels/ (which implements them) and sim/ (which
 # fills the tables in the simulated build), and the generated list of what
-# each module's CUDA build carries.
+# each module's CUDA build carries. The launch records (qtc_records) are a
+# target of their own: the host hash in src/pow fills them without seeing the
+# engines.
 set(QTC_GENERATED_DIR ${PROJECT_BINARY_DIR}/generated)
+add_library(qtc_records INTERFACE)
+target_include_directories(qtc_records INTERFACE ${PROJECT_SOURCE_DIR}/kernels/records)
 add_library(qtc_api INTERFACE)
 target_include_directories(qtc_api INTERFACE ${PROJECT_SOURCE_DIR}/kernels/include ${QTC_GENERATED_DIR})
+target_link_libraries(qtc_api INTERFACE qtc_records)
+
 # The generated list of the runtime modules' descriptors: simulated build only.
 add_library(qtc_runtime_modules_api INTERFACE)
 target_include_directories(qtc_runtime_modules_api INTERFACE ${QTC_GENERATED_DIR}/sim)

@@ -20,12 +20,11 @@
 #include "app/signed_jobs_policy.h"
 #include "app/startup_devices.h"
 #include "common/run_flags.h"
+#include "gpu/cpu_spin.h"
 #include "pipeline/devfee_schedule.h"
 #include "ui/color.h"
 #include "ui/paint.h"
 #include "ui/palette.h"
-
-#include "qtc_cpu_spin.h"
 
 namespace aza {
 namespace {
@@ -50,7 +49,7 @@ Status run(int argc, char** argv) {
 
   const Cli cli = parse_settings(argc, argv);
   store_color(decide_color(cli.color));
-  if (cli.cpu_spin) ::setenv(QTC_CPU_SPIN_VARIABLE, "1", 1);
+  if (cli.cpu_spin) request_cpu_spin();
   install_shutdown_handler();
 
   auto devices = prepare_devices(cli);

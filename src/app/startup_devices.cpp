@@ -39,19 +39,11 @@ Result<std::vector<int>> gpu_list(const Cli& cli, int count) {
   return gpus;
 }
 
-// The GPU generation a forced variant needs; energy, compact and auto run
-// anywhere and are not checked. The texts are the start-up's own.
+// The GPU generation a forced variant needs; auto is not checked. The texts
+// are the start-up's own, worded unlike the engine's.
 Status check_forced_kernel(int device, KernelChoice kernel) {
-  if (!kernel || *kernel == KernelKind::energy || *kernel == KernelKind::compact) return {};
-  auto capability = compute_capability(device);
-  if (!capability) return std::move(capability).error();
-  if (kind_runs_on(*kernel, *capability)) return {};
-  switch (*kernel) {
-    case KernelKind::fast120: return Error("fast120 requires an SM120 GPU");
-    case KernelKind::fast86: return Error("fast86 requires SM86 (SM89 allowed for compatibility tests)");
-    case KernelKind::prime: return Error("prime requires an SM120 GPU");
-    default: return Error("this kernel requires an SM89 / RTX 40 GPU");
-  }
+  if (!kernel) return {};
+  return check_kind_runs_on(device, *kernel, RefusalWording::startup);
 }
 
 }  // namespace
@@ -60,7 +52,7 @@ Result<KernelChoice> settle_kernel_choice(const std::string& text) {
   // "auto" only in this exact spelling; the variant names are lenient.
   if (text == "auto") return KernelChoice{};
   if (auto kind = parse_kernel_kind(text)) return KernelChoice{*kind};
-  return fail("--kernel {}: expected auto, energy, compact, hb89, fast89, fast120, fast86 or prime", text);
+  return fail("--kernel {}: expected auto, {}", text, kind_name_list());
 }
 
 Result<DeviceSetup> prepare_devices(const Cli& cli, const SelftestEngineFactory& make_engine) {

@@ -4,8 +4,9 @@
 #include <cstring>
 #include <mutex>
 
-#include "gpu/engine_ops.h"
 #include "common/utf8.h"
+#include "gpu/kernel_variant.h"
+#include "qtc_engine.h"
 #include "qtc_prime.h"
 
 namespace aza {
@@ -15,6 +16,21 @@ std::mutex fast86_lock;
 std::vector<int>& fast86_list() {
   static std::vector<int> devices;
   return devices;
+}
+
+// The variant's shape on the device: its wider one where its row allows it,
+// which needs the capability; a failed query keeps the narrower one.
+const LaunchShape& launch_shape(KernelKind kind, int device) {
+  const KernelVariant& variant = kernel_variant(kind);
+  if (variant.wide_on.count == 0) return variant.shape;
+  int capability = 0;
+  if (qtc_compute_capability(device, &capability) == 0 && variant.wide_on.contains(capability)) return WIDE_BLOCKS;
+  return variant.shape;
+}
+
+Geometry on_device(const GeometryPerSm& g, int sm_count) {
+  const uint32_t s = static_cast<uint32_t>(std::max(sm_count, 1));
+  return {g.blocks_per_sm * s, g.threads, g.iters};
 }
 
 }  // namespace
@@ -32,17 +48,15 @@ Result<int> compute_capability(int device) {
   return capability;
 }
 
-bool kind_runs_on(KernelKind kind, int capability) {
-  switch (kind) {
-    case KernelKind::energy:
-    case KernelKind::compact: return true;
-    case KernelKind::hb89:
-    case KernelKind::fast89: return capability == 89;
-    case KernelKind::fast86: return capability == 86 || capability == 89;
-    case KernelKind::fast120:
-    case KernelKind::prime: return capability == 120;
-  }
-  return false;
+bool kind_runs_on(KernelKind kind, int capability) { return kernel_variant(kind).runs_on.contains(capability); }
+
+Status check_kind_runs_on(int device, KernelKind kind, RefusalWording wording) {
+  const KernelVariant& variant = kernel_variant(kind);
+  if (variant.runs_on.every) return {};
+  auto capability = compute_capability(device);
+  if (!capability) return std::move(capability).error();
+  if (variant.runs_on.contains(*capability)) return {};
+  return Error(std::string(wording == RefusalWording::startup ? variant.startup_refusal : variant.engine_refusal));
 }
 
 Result<int> device_count() {
@@ -61,6 +75,13 @@ Result<std::string> device_description(int device) {
   return c_string_lossy(buffer);
 }
 
+std::optional<std::string> pci_bus_id(int device) {
+  char buffer[64] = {};
+  if (qtc_pci_bus_id(device, buffer, sizeof buffer) != 0) return std::nullopt;
+  buffer[sizeof buffer - 1] = '\0';
+  return c_string_lossy(buffer);
+}
+
 Result<int> sm_count(int device) {
   int count = 0;
   const int rc = qtc_sm_count(device, &count);
@@ -70,33 +91,25 @@ Result<int> sm_count(int device) {
   return count;
 }
 
-uint32_t max_threads_per_block(KernelKind kind, int device) {
-  if (kind == KernelKind::energy || kind == KernelKind::prime) {
-    int capability = 0;
-    if (qtc_compute_capability(device, &capability) == 0 && capability == 120) return 1024;
-  }
-  return static_cast<uint32_t>(engine_ops(kind).threads_per_block());
-}
+uint32_t max_threads_per_block(KernelKind kind, int device) { return launch_shape(kind, device).threads; }
 
 Geometry default_geometry(KernelKind kind, int device, int sm_count) {
-  const uint32_t s = static_cast<uint32_t>(std::max(sm_count, 1));
-  if ((kind == KernelKind::energy || kind == KernelKind::prime) && max_threads_per_block(kind, device) >= 1024) {
-    return {32 * s, 1024, 2};
-  }
-  if (kind == KernelKind::hb89) return {64 * s, 1024, 1};
-  if (engine_ops(kind).threads_per_block() < 256) return {168 * s, 128, 2};
-  return {128 * s, 256, 2};
+  return on_device(launch_shape(kind, device).first, sm_count);
+}
+
+std::vector<Geometry> refining_geometries(KernelKind kind, int device, int sm_count) {
+  const LaunchShape& shape = launch_shape(kind, device);
+  std::vector<Geometry> geometries;
+  for (size_t i = 0; i < shape.refinement_count; ++i) geometries.push_back(on_device(shape.refinements[i], sm_count));
+  return geometries;
 }
 
 Result<std::vector<KernelKind>> candidate_kinds(int device) {
   auto capability = compute_capability(device);
   if (!capability) return std::move(capability).error();
-  std::vector<KernelKind> kinds{KernelKind::energy, KernelKind::compact};
-  switch (*capability) {
-    case 86: kinds.push_back(KernelKind::fast86); break;
-    case 89: kinds.insert(kinds.end(), {KernelKind::hb89, KernelKind::fast89}); break;
-    case 120: kinds.insert(kinds.end(), {KernelKind::fast120, KernelKind::prime}); break;
-    default: break;
+  std::vector<KernelKind> kinds;
+  for (const KernelKind kind : ALL_KERNEL_KINDS) {
+    if (kernel_variant(kind).candidate_on.contains(*capability)) kinds.push_back(kind);
   }
   if (fast86_disabled(device)) std::erase(kinds, KernelKind::fast86);
   return kinds;

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -30,23 +31,38 @@ Result<int> device_count();
 // major × 10 + minor (86, 89, 120), or "CUDA capability query failed: {code}".
 Result<int> compute_capability(int device);
 
-// Whether a variant may run on a GPU of that capability: energy and compact
-// everywhere, hb89 and fast89 on 89, fast120 and prime on 120, fast86 on 86
-// (and 89, for compatibility tests).
+// Whether a variant may run on a GPU of that capability: its row's runs_on
+// (gpu/kernel_variants.inc).
 bool kind_runs_on(KernelKind kind, int capability);
+
+// Which of a variant's two refusal texts a capability check gives.
+enum class RefusalWording { startup, engine };
+
+// Fails with the variant's refusal when the device's capability is not one it
+// runs on. A variant that runs everywhere is not checked and the capability
+// is not queried; a failed query gives "CUDA capability query failed: {code}".
+Status check_kind_runs_on(int device, KernelKind kind, RefusalWording wording);
 
 // "NAME (N SM, cc M.m)".
 Result<std::string> device_description(int device);
 
+// The device's PCI bus id ("0000:01:00.0"), or none when the runtime cannot
+// say.
+std::optional<std::string> pci_bus_id(int device);
+
 // Multiprocessor count, at least 1.
 Result<int> sm_count(int device);
 
-// The largest block size the variant may launch with on the device. energy
-// and prime may use 1024 on 12.0 GPUs; a failed capability query falls back
-// to the energy engine's compiled size.
+// The largest block size the variant may launch with on the device: 1024 on
+// the capabilities of its row's wide_on (energy and prime on 12.0), else its
+// engine's; a failed capability query gives the engine's.
 uint32_t max_threads_per_block(KernelKind kind, int device);
 
 Geometry default_geometry(KernelKind kind, int device, int sm_count);
+
+// The geometries the auto-tune's second stage tries after the default, in
+// order, before any is checked against the launch limits.
+std::vector<Geometry> refining_geometries(KernelKind kind, int device, int sm_count);
 
 // The variants worth measuring on the device, in measuring order.
 Result<std::vector<KernelKind>> candidate_kinds(int device);

@@ -1,18 +1,21 @@
 #include "gpu/engine_ops.h"
 
-namespace aza {
+#include <array>
 
-const QtcEngineOps& engine_ops(KernelKind kind) {
-  switch (kind) {
-    case KernelKind::compact: return qtc_engine_ops_compact;
-    case KernelKind::hb89: return qtc_engine_ops_hb89;
-    case KernelKind::fast89: return qtc_engine_ops_fast89;
-    case KernelKind::fast120: return qtc_engine_ops_fast120;
-    case KernelKind::fast86: return qtc_engine_ops_fast86;
-    case KernelKind::energy:
-    case KernelKind::prime: break;
-  }
-  return qtc_engine_ops_energy;
-}
+#include "gpu/kernel_variant.h"
+
+namespace aza {
+namespace {
+
+// Each row's table by the name in its `ops` column.
+constexpr std::array<const QtcEngineOps*, KERNEL_VARIANTS.size()> ENGINE_OPS{
+#define AZA_KERNEL_VARIANT(variant, table, ...) &qtc_engine_ops_##table,
+#include "gpu/kernel_variants.inc"
+#undef AZA_KERNEL_VARIANT
+};
+
+}  // namespace
+
+const QtcEngineOps& engine_ops(KernelKind kind) { return *ENGINE_OPS[static_cast<size_t>(kind)]; }
 
 }  // namespace aza

@@ -6,26 +6,13 @@
 #include "gpu/engine_ops.h"
 #include "gpu/launch_geometry.h"
 #include "pow/first_round.h"
+#include "qtc_engine.h"
+#include "qtc_prime.h"
 
 namespace aza {
 namespace {
 
 constexpr int MESSAGE_BYTES = 256;
-
-// The refusal of a variant on a GPU of another generation; energy and
-// compact run everywhere and are not queried.
-Status check_capability(int device, KernelKind kind) {
-  if (kind == KernelKind::energy || kind == KernelKind::compact) return {};
-  auto capability = compute_capability(device);
-  if (!capability) return std::move(capability).error();
-  if (kind_runs_on(kind, *capability)) return {};
-  switch (kind) {
-    case KernelKind::fast120: return Error("fast120 requires an SM120 GPU");
-    case KernelKind::fast86: return Error("fast86 requires an SM86 GPU (SM89 allowed for compatibility tests)");
-    case KernelKind::prime: return Error("prime requires an SM120 GPU");
-    default: return Error("this kernel is available only on SM89 / RTX 40 GPUs");
-  }
-}
 
 uint32_t read_be32(std::span<const uint8_t, 64> bytes) {
   return uint32_t{bytes[0]} << 24 | uint32_t{bytes[1]} << 16 | uint32_t{bytes[2]} << 8 | bytes[3];
@@ -34,7 +21,7 @@ uint32_t read_be32(std::span<const uint8_t, 64> bytes) {
 }  // namespace
 
 Result<GpuEngine> GpuEngine::create(int device, uint32_t cap, KernelKind kind) {
-  if (auto s = check_capability(device, kind); !s) return std::move(s).error();
+  if (auto s = check_kind_runs_on(device, kind, RefusalWording::engine); !s) return std::move(s).error();
 
   const QtcEngineOps* ops = &engine_ops(kind);
   char message[MESSAGE_BYTES] = {};
@@ -166,6 +153,14 @@ Result<BatchResult> GpuEngine::collect(uint32_t buffer) {
   result.raw_count = raw_count;
   result.is_prime = kind_ == KernelKind::prime;
   return result;
+}
+
+Status GpuEngine::hash_full(std::span<const uint8_t> in96, std::span<uint8_t> out64, uint32_t n) {
+  return check_rc(ops_->hash_full(ctx_, in96.data(), out64.data(), n), "qtc_hash_full");
+}
+
+Status GpuEngine::mine_check(std::span<const uint8_t> nlo32, std::span<uint8_t> h1_32, uint32_t n) {
+  return check_rc(ops_->mine_check(ctx_, nlo32.data(), h1_32.data(), n), "qtc_mine_check");
 }
 
 std::string GpuEngine::last_error() const { return c_string_lossy(ops_->last_error(ctx_)); }

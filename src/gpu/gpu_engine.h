@@ -19,8 +19,12 @@
 #include "gpu/kernel_kind.h"
 #include "pow/nonce_space.h"
 #include "pow/poseidon2.h"
-#include "qtc_engine.h"
-#include "qtc_prime.h"
+
+// The engines' C interface stays inside gpu/: the layers above see these
+// records only by name.
+struct QtcEngineOps;
+struct qtc_ctx;
+struct qtc_prime_ctx;
 
 namespace aza {
 
@@ -55,8 +59,15 @@ class GpuEngine {
 
   Result<BatchResult> collect(uint32_t buffer);
 
-  Status check_rc(int rc, std::string_view label) const;
-  Status check_prime_rc(int rc, std::string_view label) const;
+  // The self-test's verification paths, on the runtime engine's context
+  // (prime: the energy one). hash_full: n inputs of 96 bytes -> n hashes of
+  // 64 bytes; mine_check: n nonce_lo values of 32 bytes -> the first 32 bytes
+  // of each hash for the job last set. A failure is labelled
+  // "qtc_hash_full" or "qtc_mine_check".
+  Status hash_full(std::span<const uint8_t> in96, std::span<uint8_t> out64, uint32_t n);
+  Status mine_check(std::span<const uint8_t> nlo32, std::span<uint8_t> h1_32, uint32_t n);
+
+  // The runtime engine's text of its last failure.
   std::string last_error() const;
 
   // Releases both contexts; safe to call twice.
@@ -65,11 +76,6 @@ class GpuEngine {
   // Kernel-busy and wall time in ms since creation, for the busy share;
   // false for hb89, which keeps no timing.
   bool busy_time(double& busy_ms, double& wall_ms) const;
-
-  // The runtime engine behind this record and its context (prime: the energy
-  // ones), for the self-test's verification paths.
-  const QtcEngineOps& ops() const { return *ops_; }
-  qtc_ctx* ctx() const { return ctx_; }
 
   KernelKind kind() const { return kind_; }
   int device() const { return device_; }
@@ -81,6 +87,8 @@ class GpuEngine {
  private:
   GpuEngine(const QtcEngineOps* ops, qtc_ctx* ctx, qtc_prime_ctx* prime_ctx, int device, uint32_t cap, KernelKind kind);
   Status refuse_geometry() const;
+  Status check_rc(int rc, std::string_view label) const;
+  Status check_prime_rc(int rc, std::string_view label) const;
 
   const QtcEngineOps* ops_ = nullptr;
   qtc_ctx* ctx_ = nullptr;

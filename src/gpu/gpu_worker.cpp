@@ -165,7 +165,7 @@ Result<Flow> GpuWorker::steady_pass() {
   if (auto s = collect_and_check(older, job_); !s) return std::move(s).error();
 
   ++batch_count_;
-  if (batch_count_ % BUSY_REFRESH_BATCHES == 0 && args_.engine.kind() != KernelKind::hb89) refresh_busy_share();
+  if (batch_count_ % BUSY_REFRESH_BATCHES == 0) refresh_busy_share();
   if (args_.throttle_ms > 0) pause(std::chrono::milliseconds(args_.throttle_ms));
   return stop_raised() ? Flow::drain : Flow::next_pass;
 }

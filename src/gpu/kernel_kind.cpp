@@ -1,27 +1,22 @@
 #include "gpu/kernel_kind.h"
 
-#include <string>
-
 #include "common/unicode_space.h"
+#include "gpu/kernel_variant.h"
 
 namespace aza {
 
-std::string_view kind_name(KernelKind kind) {
-  switch (kind) {
-    case KernelKind::energy: return "energy";
-    case KernelKind::compact: return "compact";
-    case KernelKind::hb89: return "hb89";
-    case KernelKind::fast89: return "fast89";
-    case KernelKind::fast120: return "fast120";
-    case KernelKind::fast86: return "fast86";
-    case KernelKind::prime: return "prime";
+std::string_view kind_name(KernelKind kind) { return kernel_variant(kind).name; }
+
+std::string kind_name_list() {
+  std::string list;
+  for (const KernelKind kind : ALL_KERNEL_KINDS) {
+    if (!list.empty()) list += kind == ALL_KERNEL_KINDS.back() ? " or " : ", ";
+    list += kind_name(kind);
   }
-  return "?";
+  return list;
 }
 
-bool is_limb_family(KernelKind kind) {
-  return kind == KernelKind::energy || kind == KernelKind::compact || kind == KernelKind::prime;
-}
+bool is_limb_family(KernelKind kind) { return kernel_variant(kind).family == KernelFamily::limb; }
 
 std::optional<KernelKind> parse_kernel_kind(std::string_view text) {
   std::string lowered(trim_unicode_space(text));
@@ -29,10 +24,9 @@ std::optional<KernelKind> parse_kernel_kind(std::string_view text) {
   for (char& c : lowered) {
     if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
   }
-  if (lowered == "e") return KernelKind::energy;
-  if (lowered == "c") return KernelKind::compact;
-  for (KernelKind kind : ALL_KERNEL_KINDS) {
-    if (lowered == kind_name(kind)) return kind;
+  for (const KernelKind kind : ALL_KERNEL_KINDS) {
+    const KernelVariant& variant = kernel_variant(kind);
+    if (lowered == variant.name || lowered == variant.short_name) return kind;
   }
   return std::nullopt;
 }

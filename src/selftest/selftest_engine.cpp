@@ -25,10 +25,10 @@ class GpuSelftestEngine final : public SelftestEngine {
   Result<BatchResult> collect(uint32_t buffer) override { return engine_.collect(buffer); }
 
   Status hash_full(std::span<const uint8_t> in96, std::span<uint8_t> out64, uint32_t n) override {
-    return engine_.check_rc(engine_.ops().hash_full(engine_.ctx(), in96.data(), out64.data(), n), "qtc_hash_full");
+    return engine_.hash_full(in96, out64, n);
   }
   Status mine_check(std::span<const uint8_t> nlo32, std::span<uint8_t> h1_32, uint32_t n) override {
-    return engine_.check_rc(engine_.ops().mine_check(engine_.ctx(), nlo32.data(), h1_32.data(), n), "qtc_mine_check");
+    return engine_.mine_check(nlo32, h1_32, n);
   }
 
  private:

@@ -1,9 +1,5 @@
 #include "selftest/selftest_geometry.h"
 
-#include <algorithm>
-
-#include "gpu/engine_ops.h"
-
 namespace aza {
 namespace {
 
@@ -22,13 +18,9 @@ Result<Geometry> selftest_geometry(KernelKind kind, int device, const GeometryOp
   return with_options(default_geometry(kind, device, *sms), options);
 }
 
+// fast86's default geometry is the one its validation runs with.
 Result<Geometry> fast86_validation_geometry(int device, const GeometryOptions& options) {
-  auto sms = sm_count(device);
-  if (!sms) return std::move(sms).error();
-  const uint32_t s = static_cast<uint32_t>(std::max(*sms, 1));
-  const bool wide = engine_ops(KernelKind::fast86).threads_per_block() >= 256;
-  const Geometry geometry = wide ? Geometry{s * 128, 256, 2} : Geometry{s * 168, 128, 2};
-  return with_options(geometry, options);
+  return selftest_geometry(KernelKind::fast86, device, options);
 }
 
 }  // namespace aza

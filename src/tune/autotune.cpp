@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "gpu/engine_ops.h"
+#include "gpu/kernel_variant.h"
 #include "gpu/launch_geometry.h"
 #include "tune/tune_messages.h"
 #include "ui/log_line.h"
@@ -19,8 +19,8 @@ struct Best {
 
 bool usable_rate(double rate) { return std::isfinite(rate) && rate > 0.0; }
 
-// Variants that must confirm a win on a second run.
-bool needs_confirmation(KernelKind kind) { return kind != KernelKind::energy && kind != KernelKind::compact; }
+// Variants whose win is measured again before it counts.
+bool needs_confirmation(KernelKind kind) { return kernel_variant(kind).tune_rule != TuneRule::baseline; }
 
 Status measure_variant(int device, KernelKind v, const Geometry& g, bool is_auto, const TuneMeasure& measure,
                        const MeasureWindow& window, std::optional<Best>& best) {
@@ -38,7 +38,7 @@ Status measure_variant(int device, KernelKind v, const Geometry& g, bool is_auto
     const double c2 = *challenger_again;
     const auto kept = kind_name(best->kind);
 
-    if (v == KernelKind::prime) {
+    if (kernel_variant(v).tune_rule == TuneRule::may_match) {
       // prime's GPU test reads 32 bits of the hash and leaves the rest to the
       // host, so it earns its place when it merely keeps up with the best.
       if (usable_rate(r1) && usable_rate(c2) && usable_rate(b2) && std::max(r1, c2) >= PRIME_KEEP_SHARE * b2) {
@@ -70,17 +70,7 @@ TuneMeasure gpu_measure(int device) {
 }
 
 std::vector<Geometry> stage2_geometries(KernelKind best, int device, int sm_count) {
-  const uint32_t s = static_cast<uint32_t>(std::max(sm_count, 1));
-  std::vector<Geometry> tried;
-  if ((best == KernelKind::energy || best == KernelKind::prime) && max_threads_per_block(best, device) == 1024) {
-    tried = {{32 * s, 1024, 4}, {64 * s, 1024, 1}, {128 * s, 256, 2}, {64 * s, 256, 2}, {128 * s, 256, 4}};
-  } else if (best == KernelKind::hb89) {
-    tried = {{32 * s, 1024, 1}, {64 * s, 1024, 2}, {128 * s, 1024, 1}};
-  } else {
-    const auto t = static_cast<uint32_t>(engine_ops(best).threads_per_block());
-    const uint32_t m = t < 256 ? 84 : 64;
-    tried = {{m * s, t, 2}, {2 * m * s, t, 4}, {4 * m * s, t, 2}, {m * s, t, 4}, {4 * m * s, t, 4}};
-  }
+  std::vector<Geometry> tried = refining_geometries(best, device, sm_count);
   std::erase_if(tried, [&](const Geometry& g) { return !geometry_launchable(best, device, g); });
   return tried;
 }

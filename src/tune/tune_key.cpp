@@ -7,7 +7,6 @@
 #include "gpu/device_info.h"
 #include "gpu/gpu_power.h"
 #include "tune/tune_record.h"
-#include "qtc_engine.h"
 
 namespace aza {
 
@@ -15,12 +14,7 @@ std::string format_tune_key(std::string_view gpu_name, std::string_view bus_id, 
   return fmt::format("{}|{}|{:.0f}W|{}", gpu_name, bus_id, limit_watts, PROGRAM_VERSION);
 }
 
-std::string tune_bus_id(int device) {
-  char buffer[64] = {};
-  if (qtc_pci_bus_id(device, buffer, sizeof buffer) != 0) return fmt::format("dev{}", device);
-  buffer[sizeof buffer - 1] = '\0';
-  return c_string_lossy(buffer);
-}
+std::string tune_bus_id(int device) { return pci_bus_id(device).value_or(fmt::format("dev{}", device)); }
 
 double tune_power_limit_watts(int device) {
   const auto reading = read_power(device);

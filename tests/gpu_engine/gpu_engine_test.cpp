@@ -14,6 +14,7 @@
 #include "pow/nonce_space.h"
 #include "pow/poseidon2.h"
 #include "pow/target.h"
+#include "qtc_prime.h"
 #include "qtc_sim_config.h"
 #include "sim_platform_test.h"
 

@@ -37,6 +37,7 @@ TEST(KernelKind, NamesAndFamilies) {
   for (KernelKind kind : ALL_KERNEL_KINDS) {
     EXPECT_EQ(parse_kernel_kind(kind_name(kind)), kind);
   }
+  EXPECT_EQ(kind_name_list(), "energy, compact, hb89, fast89, fast120, fast86 or prime");
   EXPECT_TRUE(is_limb_family(KernelKind::energy));
   EXPECT_TRUE(is_limb_family(KernelKind::compact));
   EXPECT_TRUE(is_limb_family(KernelKind::prime));

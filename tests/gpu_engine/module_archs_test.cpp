@@ -4,7 +4,6 @@
 // module exactly where a real GPU would.
 #include <gtest/gtest.h>
 
-#include <array>
 #include <string>
 #include <vector>
 
@@ -22,10 +21,6 @@ namespace {
 // A100, Ampere, Ada, Hopper, Blackwell data centre and consumer.
 const std::vector<qtc_sim::DeviceSpec> DEVICES = {{7, 5, 1}, {8, 0, 1},  {8, 6, 1}, {8, 9, 1},
                                                   {9, 0, 1}, {10, 0, 1}, {12, 0, 1}};
-
-constexpr std::array<KernelKind, 7> KINDS = {KernelKind::energy, KernelKind::compact, KernelKind::hb89,
-                                             KernelKind::fast89, KernelKind::fast120, KernelKind::fast86,
-                                             KernelKind::prime};
 
 std::string_view archs_of(KernelKind kind) { return qtc_module_archs::archs_of("qtc_" + std::string(kind_name(kind))); }
 
@@ -82,7 +77,7 @@ TEST_F(ModuleArchs, EveryVariantTheRulesOfferLoadsOnEverySupportedDevice) {
     auto candidates = candidate_kinds(device);
     ASSERT_TRUE(candidates) << candidates.error().chain();
     ASSERT_FALSE(candidates->empty());
-    for (const KernelKind kind : KINDS) {
+    for (const KernelKind kind : ALL_KERNEL_KINDS) {
       if (!kind_runs_on(kind, spec.major * 10 + spec.minor)) continue;
       const std::string_view archs = archs_of(kind);
       ASSERT_FALSE(archs.empty()) << kind_name(kind);
@@ -104,7 +99,7 @@ TEST_F(ModuleArchs, SimulationRefusesAModuleWithoutCodeForTheDevice) {
   int refused = 0;
   for (size_t d = 0; d < DEVICES.size(); ++d) {
     const qtc_sim::DeviceSpec& spec = DEVICES[d];
-    for (const KernelKind kind : KINDS) {
+    for (const KernelKind kind : ALL_KERNEL_KINDS) {
       if (kind == KernelKind::prime) continue;  // its own image, loaded through the driver
       const QtcEngineOps& ops = engine_ops(kind);
       char message[256] = {};
