@@ -1,4 +1,4 @@
-// What a runtime GPU module is made of, and how six of them share a program.
+// What a runtime GPU module is made of, and how several share one program.
 //
 // A module (kernels/<variant>.cu) is a policy and the code generated from it.
 // Inside its own namespace it includes:

@@ -1,9 +1,9 @@
-/* The plain-function face of the six runtime GPU engines (energy, compact,
- * hb89, fast89, fast120, fast86) and the device queries of the engine layer.
+/* The plain-function face of the runtime GPU engines (one per module that
+ * kernels/CMakeLists.txt declares) and the device queries of the engine layer.
  *
  * Every engine has the same operations under the same names, each bound to
  * its own GPU module: it launches only that module's kernels and writes only
- * that module's constant symbols. So that six of them live in one program,
+ * that module's constant symbols. So that all of them live in one program,
  * each module publishes its operations as one table of function pointers,
  * `qtc_engine_ops_<name>`; the caller picks the table of the kind it wants.
  *
