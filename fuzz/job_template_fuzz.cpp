@@ -20,7 +20,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (!job) return 0;
   for (const bool accept_unsigned : {true, false}) {
     auto verdict = verify_job_signature(*result, *job, "qzFuzzAddress", accept_unsigned, POOL_JOB_KEY);
-    if (!verdict) fuzz::expect_no_control(refused_block("http://pool", verdict.error().message()));
+    if (!verdict)
+      fuzz::expect_no_control(refused_block("http://pool", verdict.error().message(), RefusalKind::Signature));
   }
   fuzz::expect_no_control(job_line(*job, JobChangeKind::New));
   return 0;
